@@ -1,0 +1,71 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "buffers/time_code_buffer_stream.h"
+
+#include <new>
+
+TimeCodeBufferStream* TimeCodeBufferStream::Create() {
+  TimeCodeBufferStream* stream = new (std::nothrow) TimeCodeBufferStream();
+  if (stream == nullptr) return nullptr;
+  if (!stream->Init(kInitialCapacity)) {
+    delete stream;
+    return nullptr;
+  }
+  return stream;
+}
+
+TimeCodeBufferStream::~TimeCodeBufferStream() { DropTimeCodes(); }
+
+void TimeCodeBufferStream::Reset() {
+  Clear();
+  DropTimeCodes();
+}
+
+std::int32_t TimeCodeBufferStream::WriteTimeCoded(const void* source, std::int32_t n,
+                                                  std::int64_t timeStamp) {
+  TimeCodeRecord* record = new (std::nothrow) TimeCodeRecord{timeStamp, n, back, nullptr};
+  if (record == nullptr) return kWriteFailed;
+  if (n != 0 && Write(source, n) == kWriteFailed) {
+    delete record;
+    return kWriteFailed;
+  }
+  if (back != nullptr) {
+    back->next = record;
+  } else {
+    front = record;
+  }
+  back = record;
+  return n;
+}
+
+std::int64_t TimeCodeBufferStream::ConsumeTimeCode(std::int32_t n) {
+  if (n == 0 || front == nullptr) return -1;
+  std::int64_t result = front->timeStamp;
+  front->timeStamp = -1;
+  std::int32_t sum = 0;
+  while (front != nullptr) {
+    sum += front->byteCount;
+    if (sum > n) {
+      front->byteCount = sum - n;
+      return result;
+    }
+    if (result == -1 && front->timeStamp > -1) result = front->timeStamp;
+    PopFront();
+    if (sum == n) return result;
+  }
+  return result;
+}
+
+void TimeCodeBufferStream::PopFront() {
+  TimeCodeRecord* record = front;
+  front = record->next;
+  if (front != nullptr) {
+    front->prev = nullptr;
+  } else {
+    back = nullptr;
+  }
+  delete record;
+}
+
+void TimeCodeBufferStream::DropTimeCodes() {
+  while (front != nullptr) PopFront();
+}

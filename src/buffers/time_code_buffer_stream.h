@@ -1,0 +1,57 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// TimeCodeBufferStream: the decoder's buffer of compressed input. A BufferStream that also keeps
+// one TimeCodeRecord per pushed chunk, oldest first, so that the bytes a decoding pass used up
+// can be mapped back to the time stamp of their start.
+//
+// Bytes leave the ring through the inherited Read; records leave only through
+// ConsumeTimeCode, Reset and destruction.
+#ifndef MPADEC_BUFFERS_TIME_CODE_BUFFER_STREAM_H
+#define MPADEC_BUFFERS_TIME_CODE_BUFFER_STREAM_H
+
+#include <cstdint>
+
+#include "buffers/buffer_stream.h"
+
+// One pushed chunk's time code.
+struct TimeCodeRecord {
+  std::int64_t timeStamp;  // 100-ns units as pushed; -1 = none, or already handed out
+  std::int32_t byteCount;  // bytes of the chunk not yet accounted for by ConsumeTimeCode
+  TimeCodeRecord* prev;
+  TimeCodeRecord* next;
+};
+
+class TimeCodeBufferStream : public BufferStream {
+ public:
+  static constexpr std::int32_t kInitialCapacity = 20480;
+
+  // A new empty instance, or null when memory is short.
+  static TimeCodeBufferStream* Create();
+
+  // Drops all records, then frees the array.
+  ~TimeCodeBufferStream() override;
+
+  // Empties the ring as Clear does and drops all records; the capacity stays.
+  virtual void Reset();
+
+  // Appends n bytes and one record { timeStamp, n } (a record even when n is 0). All or
+  // nothing: returns n, or kWriteFailed when memory is short, with neither bytes nor record
+  // stored.
+  std::int32_t WriteTimeCoded(const void* source, std::int32_t n, std::int64_t timeStamp);
+
+  // Accounts for n consumed bytes: drops the records they cover and returns the time stamp
+  // that belongs to their start, or -1.
+  std::int64_t ConsumeTimeCode(std::int32_t n);
+
+  // The records, oldest first (null when there are none).
+  const TimeCodeRecord* FirstTimeCode() const { return front; }
+
+ private:
+  TimeCodeBufferStream() = default;
+  void PopFront();
+  void DropTimeCodes();
+
+  TimeCodeRecord* front = nullptr;
+  TimeCodeRecord* back = nullptr;
+};
+
+#endif  // MPADEC_BUFFERS_TIME_CODE_BUFFER_STREAM_H

@@ -1,0 +1,222 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "decoder/mpa_decoder.h"
+
+#include <cstring>
+#include <limits>
+#include <new>
+
+namespace {
+
+// A time stamp this close to the expected start, or this far from it, is replaced by it.
+constexpr std::int32_t kSnapDistance = 320000;  // 32 ms
+constexpr std::int32_t kJumpDistance = 882000;  // 88.2 ms
+constexpr double kTimeUnitsPerSecond = 10000000.0;
+
+// Products and sums of the timeline wrap as two's-complement values would.
+std::int32_t WrappingBytesPerSecond(std::uint32_t rate, std::uint32_t channels,
+                                    std::uint32_t bits) {
+  const auto product = static_cast<std::int32_t>(bits * channels * rate);
+  return product / 8;
+}
+
+std::int64_t WrappingAdd(std::int64_t a, std::int64_t b) {
+  return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) + static_cast<std::uint64_t>(b));
+}
+
+std::int32_t Duration(std::uint32_t bytes, std::int32_t bytesPerSecond) {
+  const double units = static_cast<double>(bytes) / bytesPerSecond * kTimeUnitsPerSecond;
+  // Only a nonsensical description (a rate of a few bytes per second) leaves the range.
+  if (units >= static_cast<double>(std::numeric_limits<std::int32_t>::max()))
+    return std::numeric_limits<std::int32_t>::max();
+  if (units <= static_cast<double>(std::numeric_limits<std::int32_t>::min()))
+    return std::numeric_limits<std::int32_t>::min();
+  return static_cast<std::int32_t>(units);
+}
+
+}  // namespace
+
+CMPADecoder::~CMPADecoder() { Teardown(); }
+
+int CMPADecoder::Create(const StreamDescription* description) {
+  Teardown();
+  if (description == nullptr) return 0;
+  if (!AllocateMembers()) {
+    Teardown();
+    return 0;
+  }
+  const AudioFormat& format = description->audioFormat;
+  bytesPerSecond = WrappingBytesPerSecond(format.sampleRate, format.channels, format.bitsPerSample);
+  sampleRate = format.sampleRate;
+  stagingEnd = stagingBuffer;
+  lastTimeStamp = -1;
+  lastDuration = 0;
+  return 1;
+}
+
+bool CMPADecoder::AllocateMembers() {
+  stream = new (std::nothrow) mad_stream;
+  if (stream == nullptr) return false;
+  mad_stream_init(stream);
+  frame = new (std::nothrow) mad_frame;
+  if (frame == nullptr) return false;
+  mad_frame_init(frame);
+  synth = new (std::nothrow) mad_synth;
+  if (synth == nullptr) return false;
+  mad_synth_init(synth);
+
+  inputBuffer = TimeCodeBufferStream::Create();
+  if (inputBuffer == nullptr) return false;
+  pcmBuffer = BufferStream::Create(kPcmBufferCapacity);
+  if (pcmBuffer == nullptr) return false;
+
+  OutputSample* out = new (std::nothrow) OutputSample();
+  if (out == nullptr) return false;
+  out->mediaType = kMediaType;
+  out->data = new (std::nothrow) std::uint8_t[kOutputBufferSize];
+  if (out->data == nullptr) {
+    delete out;
+    return false;
+  }
+  out->bufferSize = kOutputBufferSize;
+  outputSample = out;
+  return true;
+}
+
+void CMPADecoder::Teardown() {
+  if (synth != nullptr) {
+    delete synth;
+    synth = nullptr;
+  }
+  if (frame != nullptr) {
+    mad_frame_finish(frame);
+    delete frame;
+    frame = nullptr;
+  }
+  if (stream != nullptr) {
+    mad_stream_finish(stream);
+    delete stream;
+    stream = nullptr;
+  }
+  stagingEnd = stagingBuffer;
+  if (inputBuffer != nullptr) {
+    delete inputBuffer;
+    inputBuffer = nullptr;
+  }
+  if (pcmBuffer != nullptr) {
+    delete pcmBuffer;
+    pcmBuffer = nullptr;
+  }
+  if (outputSample != nullptr) {
+    delete[] outputSample->data;
+    outputSample->data = nullptr;
+    delete outputSample;
+    outputSample = nullptr;
+  }
+}
+
+void CMPADecoder::Reset() {
+  inputBuffer->Reset();
+  pcmBuffer->Clear();
+  std::memset(stagingBuffer, 0, sizeof stagingBuffer);
+  stagingEnd = stagingBuffer;
+  lastDuration = 0;
+  lastTimeStamp = -1;
+}
+
+bool CMPADecoder::ConvertFrame() {
+  const mad_pcm& pcm = synth->pcm;
+  const int length = pcm.length;
+  // Room for the whole frame first, so that a failed growth drops the frame whole instead of
+  // leaving one channel's value without the other's.
+  if (!pcmBuffer->Reserve(length * pcm.channels * 2)) return false;
+  const mad_fixed_t* left = pcm.samples[0];
+  const mad_fixed_t* right = pcm.samples[1];
+  const bool stereo = pcm.channels == 2;
+  for (int i = 0; i < length; ++i) {
+    const std::int16_t l = MpaScaleSample(left[i]);
+    const std::uint8_t lb[2] = {static_cast<std::uint8_t>(l), static_cast<std::uint8_t>(l >> 8)};
+    pcmBuffer->Write(lb, 2);
+    if (stereo) {
+      const std::int16_t r = MpaScaleSample(right[i]);
+      const std::uint8_t rb[2] = {static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(r >> 8)};
+      pcmBuffer->Write(rb, 2);
+    }
+  }
+  return true;
+}
+
+void CMPADecoder::DecodingPass() {
+  // Refill the staging buffer behind the tail of the last pass.
+  const std::int32_t waiting = inputBuffer->GetLength();
+  const auto staged = static_cast<std::int32_t>(stagingEnd - stagingBuffer);
+  const std::int32_t room = kStagingSize - staged;
+  if (waiting == 0 && room == kStagingSize) return;
+  const std::int32_t n = waiting < room ? waiting : room;
+  if (n != 0) stagingEnd += inputBuffer->Read(stagingEnd, n);
+
+  const auto total = static_cast<std::int32_t>(stagingEnd - stagingBuffer);
+  stagingLength = total;
+  mad_stream_buffer(stream, stagingBuffer, static_cast<unsigned long>(total));
+  stagingEnd = stagingBuffer;
+  stream->error = MAD_ERROR_NONE;
+
+  for (;;) {
+    // libmad sets error only when a call fails. Out of memory it rewinds to the failing
+    // frame; that ends the pass like a short buffer, with the frame kept for the next pass.
+    if (stream->error == MAD_ERROR_BUFLEN || stream->error == MAD_ERROR_NOMEM) break;
+    if (mad_frame_decode(frame, stream) == -1) continue;
+    mad_synth_frame(synth, frame);
+
+    const auto distance = static_cast<std::int32_t>(sampleRate - synth->pcm.samplerate);
+    const std::int64_t absDistance = distance < 0 ? -static_cast<std::int64_t>(distance) : distance;
+    if (absDistance > kSampleRateTolerance) return;  // everything staged is discarded
+
+    if (!ConvertFrame()) break;  // out of memory: this frame's PCM is dropped
+  }
+
+  auto tail = static_cast<std::int32_t>(stream->bufend - stream->next_frame);
+  // A frame that cannot fit the staging buffer would hold it forever while input piles up:
+  // give up its first byte so that libmad searches on from the next one.
+  if (total == kStagingSize && tail == kStagingSize) tail = kStagingSize - 1;
+  std::memmove(stagingBuffer, stream->bufend - tail, static_cast<std::size_t>(tail));
+  stagingLength -= tail;
+  stagingEnd = stagingBuffer + tail;
+}
+
+OutputSample* CMPADecoder::Decode() {
+  DecodingPass();
+  const std::int32_t pcmLength = pcmBuffer->GetLength();
+  if (pcmLength == 0) return nullptr;
+
+  OutputSample* out = outputSample;
+  out->sampleRate = synth->pcm.samplerate;
+  out->channels = synth->pcm.channels;
+  out->bitsPerSample = 16;
+
+  std::int64_t timeStamp = inputBuffer->ConsumeTimeCode(stagingLength);
+  const std::int64_t expected = WrappingAdd(lastTimeStamp, lastDuration);
+  if (timeStamp == -1 && lastTimeStamp != -1) timeStamp = expected;
+  if (lastTimeStamp != -1) {
+    const std::uint64_t d =
+        static_cast<std::uint64_t>(timeStamp) - static_cast<std::uint64_t>(expected);
+    const std::uint64_t absD = static_cast<std::int64_t>(d) < 0 ? ~d + 1 : d;
+    const auto x = static_cast<std::int32_t>(static_cast<std::uint32_t>(absD));
+    if (x > 0 && (x <= kSnapDistance || x >= kJumpDistance)) timeStamp = expected;
+  }
+  lastTimeStamp = timeStamp;
+  out->timeStamp = timeStamp;
+  out->timeStampCopy = timeStamp;
+
+  const std::int32_t count = pcmLength < kOutputBufferSize ? pcmLength : kOutputBufferSize;
+  out->dataSize = static_cast<std::uint32_t>(count);
+  pcmBuffer->Read(out->data, count);
+
+  std::int32_t rate = bytesPerSecond;
+  if (rate == 0) {
+    // No usable description: time the PCM by its own format.
+    rate = static_cast<std::int32_t>(out->sampleRate * out->channels * 2);
+  }
+  out->duration = rate == 0 ? 0 : Duration(out->dataSize, rate);
+  lastDuration = out->duration;
+  return out;
+}

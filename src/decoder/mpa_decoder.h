@@ -1,0 +1,86 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// CMPADecoder: one decoder instance, the object behind the handle that CreateDecoder returns.
+//
+// It owns libmad's three state records, the compressed input with its time codes, the decoded
+// PCM not yet handed out, a fixed staging buffer from which libmad reads, and the one
+// OutputSample that Decode returns. Calls on one instance must not overlap.
+//
+//   CMPADecoder* d = new (std::nothrow) CMPADecoder;
+//   if (d->Create(description) == 0) { delete d; ... }  // creation failed, all released
+//   d->inputBuffer->WriteTimeCoded(bytes, n, timeStamp);
+//   while (OutputSample* out = d->Decode()) { ... }
+//   d->Reset();     // on a seek: drops buffered input, PCM and the output timeline
+//   delete d;       // releases everything, the OutputSample included
+#ifndef MPADEC_DECODER_MPA_DECODER_H
+#define MPADEC_DECODER_MPA_DECODER_H
+
+#include <mad.h>
+
+#include <cstdint>
+
+#include "buffers/buffer_stream.h"
+#include "buffers/time_code_buffer_stream.h"
+#include "plugin/records.h"
+
+class CMPADecoder {
+ public:
+  static constexpr std::int32_t kStagingSize = 204800;
+  static constexpr std::int32_t kPcmBufferCapacity = 204800;
+  static constexpr std::int32_t kOutputBufferSize = 204800;
+  static constexpr std::uint32_t kMediaType = 3;
+  // Largest accepted distance, in Hz, between the described and a decoded sample rate.
+  static constexpr std::int32_t kSampleRateTolerance = 8000;
+
+  // Owning members null, nothing allocated; Create does the work.
+  CMPADecoder() = default;
+  // Runs Teardown.
+  virtual ~CMPADecoder();
+
+  // Sets the instance up for the stream the description describes. 1 on success; 0 when
+  // memory is short, with everything allocated so far released again.
+  int Create(const StreamDescription* description);
+  // Releases everything the instance owns; safe on a new instance and safe to repeat.
+  void Teardown();
+  // Drops buffered input, staged bytes, decoded PCM and the output timeline. libmad's state
+  // is kept. Requires a successful Create.
+  void Reset();
+  // Runs one decoding pass and hands out up to 204800 bytes of PCM: the OutputSample, or null
+  // when no PCM is held. Requires a successful Create.
+  OutputSample* Decode();
+  // Stages buffered input, decodes every whole frame in it into pcmBuffer and keeps the
+  // unconsumed tail; leaves the count of bytes used up in stagingLength.
+  void DecodingPass();
+
+  CMPADecoder(const CMPADecoder&) = delete;
+  CMPADecoder& operator=(const CMPADecoder&) = delete;
+
+  mad_stream* stream = nullptr;
+  mad_frame* frame = nullptr;
+  mad_synth* synth = nullptr;
+  TimeCodeBufferStream* inputBuffer = nullptr;
+  BufferStream* pcmBuffer = nullptr;
+  std::uint8_t stagingBuffer[kStagingSize];  // not cleared at construction
+  std::uint8_t* stagingEnd = nullptr;        // one past the last staged byte
+  OutputSample* outputSample = nullptr;
+  std::int64_t lastTimeStamp = -1;  // timeStamp of the previous output; -1 = none
+  std::int32_t lastDuration = 0;    // duration of the previous output
+  std::int32_t stagingLength = 0;   // staged bytes the last pass used up
+  std::int32_t bytesPerSecond = 0;  // as described at creation
+  std::uint32_t sampleRate = 0;     // as described at creation
+
+ private:
+  // Steps of Create that allocate; false at the first failure (Teardown releases the rest).
+  bool AllocateMembers();
+  // Appends synth's PCM to pcmBuffer; false, with nothing appended, when memory is short.
+  bool ConvertFrame();
+};
+
+// The 16-bit value of one libmad sample: rounded to nearest (halves up) and clipped.
+inline std::int16_t MpaScaleSample(mad_fixed_t sample) {
+  std::int64_t s = static_cast<std::int64_t>(sample) + 4096;
+  if (s >= 0x10000000) s = 0x0FFFFFFF;
+  if (s < -0x10000000) s = -0x10000000;
+  return static_cast<std::int16_t>(s >> 13);
+}
+
+#endif  // MPADEC_DECODER_MPA_DECODER_H
