@@ -1,0 +1,178 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
+# mad::mad built from the upstream libmad 0.15.1b source: a static library compiled with CMake
+# from its .c files, with the project's patches from third_party/libmad/patches applied.
+#
+# The tarball comes from Debian's archive through cmake/fetch-libmad.sh and is verified by its
+# SHA-256. It is cached in MPADEC_DOWNLOAD_CACHE (default: the build tree's _deps/downloads, or
+# the environment variable of the same name), so a second configure does not download again and
+# several build trees can share one download.
+
+set(_mad_version 0.15.1b)
+set(_mad_tarball libmad_${_mad_version}.orig.tar.gz)
+set(_mad_sha256 bbfac3ed6bfbc2823d3775ebb931087371e142bb0e9bb1bee51a76a6e0078690)
+
+if(DEFINED ENV{MPADEC_DOWNLOAD_CACHE} AND NOT "$ENV{MPADEC_DOWNLOAD_CACHE}" STREQUAL "")
+  set(_mad_default_cache $ENV{MPADEC_DOWNLOAD_CACHE})
+else()
+  set(_mad_default_cache ${CMAKE_BINARY_DIR}/_deps/downloads)
+endif()
+set(MPADEC_DOWNLOAD_CACHE ${_mad_default_cache} CACHE PATH
+    "Directory holding downloaded third-party source tarballs")
+
+# Fixed-point arithmetic as Debian builds it: the x86 multiply routines on 32-bit x86, 64-bit
+# integer arithmetic on 64-bit hosts; neither OPT_SPEED nor OPT_ACCURACY.
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+  set(_mad_fpm_default 64BIT)
+elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(i.86|x86|X86|AMD64|x86_64)$")
+  set(_mad_fpm_default INTEL)
+else()
+  set(_mad_fpm_default DEFAULT)
+endif()
+set(MPADEC_LIBMAD_FPM ${_mad_fpm_default} CACHE STRING
+    "libmad fixed-point routines (INTEL, 64BIT or DEFAULT)")
+set_property(CACHE MPADEC_LIBMAD_FPM PROPERTY STRINGS INTEL 64BIT DEFAULT)
+
+set(_mad_tarball_path ${MPADEC_DOWNLOAD_CACHE}/${_mad_tarball})
+set(_mad_have_tarball FALSE)
+if(EXISTS ${_mad_tarball_path})
+  file(SHA256 ${_mad_tarball_path} _mad_have_sha)
+  if(_mad_have_sha STREQUAL _mad_sha256)
+    set(_mad_have_tarball TRUE)
+  endif()
+endif()
+if(NOT _mad_have_tarball)
+  execute_process(COMMAND ${CMAKE_CURRENT_LIST_DIR}/fetch-libmad.sh ${MPADEC_DOWNLOAD_CACHE}
+                  RESULT_VARIABLE _mad_fetch_result)
+  if(NOT _mad_fetch_result EQUAL 0)
+    message(FATAL_ERROR "libmad: could not get ${_mad_tarball} (see the messages above)")
+  endif()
+  file(SHA256 ${_mad_tarball_path} _mad_have_sha)
+  if(NOT _mad_have_sha STREQUAL _mad_sha256)
+    message(FATAL_ERROR "libmad: ${_mad_tarball_path} has SHA-256 ${_mad_have_sha}, "
+                        "expected ${_mad_sha256}")
+  endif()
+endif()
+
+# Extract and patch again whenever the set of patches or any patch changes.
+set(_mad_patch_dir ${PROJECT_SOURCE_DIR}/third_party/libmad/patches)
+file(GLOB _mad_patches CONFIGURE_DEPENDS ${_mad_patch_dir}/*.patch)
+list(SORT _mad_patches)
+set(_mad_stamp_text "${_mad_sha256}\n")
+foreach(_patch IN LISTS _mad_patches)
+  file(SHA256 ${_patch} _patch_sha)
+  get_filename_component(_patch_name ${_patch} NAME)
+  string(APPEND _mad_stamp_text "${_patch_name} ${_patch_sha}\n")
+endforeach()
+
+set(_mad_root ${CMAKE_BINARY_DIR}/_deps/libmad)
+set(_mad_src ${_mad_root}/libmad-${_mad_version})
+set(_mad_stamp ${_mad_root}/source.stamp)
+set(_mad_old_stamp_text "")
+if(EXISTS ${_mad_stamp})
+  file(READ ${_mad_stamp} _mad_old_stamp_text)
+endif()
+if(NOT _mad_old_stamp_text STREQUAL _mad_stamp_text OR NOT EXISTS ${_mad_src}/mad.h.sed)
+  message(STATUS "libmad: extracting ${_mad_tarball}")
+  file(REMOVE_RECURSE ${_mad_root})
+  file(MAKE_DIRECTORY ${_mad_root})
+  file(ARCHIVE_EXTRACT INPUT ${_mad_tarball_path} DESTINATION ${_mad_root})
+  find_program(MPADEC_PATCH_EXECUTABLE patch)
+  foreach(_patch IN LISTS _mad_patches)
+    if(NOT MPADEC_PATCH_EXECUTABLE)
+      message(FATAL_ERROR "libmad: the patch program is needed to apply ${_patch}")
+    endif()
+    get_filename_component(_patch_name ${_patch} NAME)
+    message(STATUS "libmad: applying ${_patch_name}")
+    execute_process(COMMAND ${MPADEC_PATCH_EXECUTABLE} -p1 --forward --batch --input=${_patch}
+                    WORKING_DIRECTORY ${_mad_src} RESULT_VARIABLE _patch_result
+                    OUTPUT_VARIABLE _patch_output ERROR_VARIABLE _patch_output)
+    if(NOT _patch_result EQUAL 0)
+      file(REMOVE_RECURSE ${_mad_root})
+      message(FATAL_ERROR "libmad: ${_patch_name} does not apply:\n${_patch_output}")
+    endif()
+  endforeach()
+  file(WRITE ${_mad_stamp} "${_mad_stamp_text}")
+endif()
+
+# Rewriting an unchanged file would rebuild everything that includes it.
+function(mpadec_write_if_changed path content)
+  if(EXISTS ${path})
+    file(READ ${path} _old)
+    if(_old STREQUAL content)
+      return()
+    endif()
+  endif()
+  file(WRITE ${path} "${content}")
+endfunction()
+
+# config.h for the library's own sources, and the public mad.h assembled from the exported
+# headers the way libmad's Makefile does it (so patched headers are what callers see).
+include(CheckTypeSize)
+include(CheckIncludeFile)
+check_type_size(int _mad_sizeof_int LANGUAGE C)
+check_type_size(long _mad_sizeof_long LANGUAGE C)
+check_type_size("long long" _mad_sizeof_long_long LANGUAGE C)
+set(_mad_gen ${_mad_root}/generated)
+set(_mad_config "/* Generated for the CMake build of libmad. */\n")
+foreach(_header assert.h errno.h fcntl.h inttypes.h limits.h stdint.h stdlib.h string.h
+        strings.h sys/types.h sys/stat.h unistd.h)
+  string(MAKE_C_IDENTIFIER "HAVE_${_header}" _var)
+  string(TOUPPER ${_var} _var)
+  check_include_file(${_header} MPADEC_MAD_${_var})
+  if(MPADEC_MAD_${_var})
+    string(APPEND _mad_config "#define ${_var} 1\n")
+  endif()
+endforeach()
+string(APPEND _mad_config "#define STDC_HEADERS 1\n"
+       "#define SIZEOF_INT ${_mad_sizeof_int}\n"
+       "#define SIZEOF_LONG ${_mad_sizeof_long}\n"
+       "#define SIZEOF_LONG_LONG ${_mad_sizeof_long_long}\n"
+       "#define PACKAGE \"libmad\"\n"
+       "#define VERSION \"${_mad_version}\"\n")
+mpadec_write_if_changed(${_mad_gen}/config/config.h "${_mad_config}")
+
+execute_process(COMMAND sed -e "1s|.*|/*|" -e 1b -e "$s|.*| */|" -e "$b" -e "s/^.*/ *&/"
+                        ${_mad_src}/COPYRIGHT
+                OUTPUT_VARIABLE _mad_copyright RESULT_VARIABLE _sed_result)
+if(NOT _sed_result EQUAL 0)
+  message(FATAL_ERROR "libmad: could not read ${_mad_src}/COPYRIGHT")
+endif()
+set(_mad_h "${_mad_copyright}\n# ifdef __cplusplus\nextern \"C\" {\n# endif\n\n")
+string(APPEND _mad_h "# define FPM_${MPADEC_LIBMAD_FPM}\n\n\n\n"
+       "# define SIZEOF_INT ${_mad_sizeof_int}\n"
+       "# define SIZEOF_LONG ${_mad_sizeof_long}\n"
+       "# define SIZEOF_LONG_LONG ${_mad_sizeof_long_long}\n\n")
+foreach(_header version.h fixed.h bit.h timer.h stream.h frame.h synth.h decoder.h)
+  execute_process(COMMAND sed -n -f ${_mad_src}/mad.h.sed ${_mad_src}/${_header}
+                  OUTPUT_VARIABLE _part RESULT_VARIABLE _sed_result)
+  if(NOT _sed_result EQUAL 0)
+    message(FATAL_ERROR "libmad: could not assemble mad.h from ${_header}")
+  endif()
+  string(APPEND _mad_h "\n${_part}")
+endforeach()
+string(APPEND _mad_h "\n# ifdef __cplusplus\n}\n# endif\n")
+mpadec_write_if_changed(${_mad_gen}/include/mad.h "${_mad_h}")
+
+add_library(mpadec_libmad STATIC
+  ${_mad_src}/bit.c ${_mad_src}/decoder.c ${_mad_src}/fixed.c ${_mad_src}/frame.c
+  ${_mad_src}/huffman.c ${_mad_src}/layer12.c ${_mad_src}/layer3.c ${_mad_src}/stream.c
+  ${_mad_src}/synth.c ${_mad_src}/timer.c ${_mad_src}/version.c)
+target_include_directories(mpadec_libmad PRIVATE ${_mad_gen}/config ${_mad_src})
+target_include_directories(mpadec_libmad SYSTEM INTERFACE ${_mad_gen}/include)
+target_compile_definitions(mpadec_libmad PRIVATE HAVE_CONFIG_H FPM_${MPADEC_LIBMAD_FPM})
+# Third-party code: its warnings are not ours to fix, and never errors.
+target_compile_options(mpadec_libmad PRIVATE -w)
+set_target_properties(mpadec_libmad PROPERTIES OUTPUT_NAME mad C_STANDARD 99
+                                               C_EXTENSIONS ON
+                                               POSITION_INDEPENDENT_CODE ON)
+add_library(mad::mad ALIAS mpadec_libmad)
+
+# libmad's licence and copyright notice go beside the library that contains it.
+if(CMAKE_RUNTIME_OUTPUT_DIRECTORY)
+  set(_mad_notice_dir ${CMAKE_RUNTIME_OUTPUT_DIRECTORY})
+else()
+  set(_mad_notice_dir ${CMAKE_BINARY_DIR}/src)
+endif()
+file(MAKE_DIRECTORY ${_mad_notice_dir})
+file(COPY_FILE ${_mad_src}/COPYING ${_mad_notice_dir}/libmad-COPYING ONLY_IF_DIFFERENT)
+file(COPY_FILE ${_mad_src}/COPYRIGHT ${_mad_notice_dir}/libmad-COPYRIGHT ONLY_IF_DIFFERENT)
