@@ -1,0 +1,53 @@
+#!/bin/bash
+# SPDX-License-Identifier: GPL-2.0-or-later
+#
+# wine-run.sh --prefix DIR [--init | --kill | PROGRAM [ARGS...]]
+#
+# Runs a Windows program under Wine in the private prefix DIR, creating the prefix on first use.
+# Creation is serialised with a lock, so parallel test runs can share one prefix safely.
+#   --init  only make sure the prefix exists
+#   --kill  stop this prefix's wineserver and every Wine process in it
+set -euo pipefail
+
+if [[ $# -lt 3 || $1 != --prefix ]]; then
+  echo "usage: $0 --prefix DIR [--init | --kill | PROGRAM [ARGS...]]" >&2
+  exit 2
+fi
+prefix=$2
+shift 2
+
+export WINEPREFIX=$prefix
+export WINEARCH=win32
+export WINEDEBUG=-all
+# No Mono or Gecko install prompts, no desktop menu entries.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+# Wine has no display to use here and needs none for console programs.
+unset DISPLAY WAYLAND_DISPLAY
+
+if [[ $1 == --kill ]]; then
+  if [[ -d $prefix ]]; then
+    wineserver -k 2>/dev/null || true
+    wineserver -w 2>/dev/null || true
+  fi
+  exit 0
+fi
+
+mkdir -p "$(dirname "$prefix")"
+{
+  flock 9
+  if [[ ! -f $prefix/.mpadec-ready ]]; then
+    rm -rf "$prefix"
+    wineboot --init >/dev/null 2>&1 || {
+      echo "wine-run: could not create the Wine prefix $prefix" >&2
+      exit 1
+    }
+    # Let the first boot finish writing the registry before anyone uses the prefix.
+    wineserver -w
+    touch "$prefix/.mpadec-ready"
+  fi
+} 9>"$prefix.lock"
+
+if [[ $1 == --init ]]; then
+  exit 0
+fi
+exec wine "$@"
