@@ -1,0 +1,45 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The command line of mpadec-host: parsing, and running a parsed command.
+#ifndef MPADEC_HOST_CLI_H
+#define MPADEC_HOST_CLI_H
+
+#include <cstddef>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "decode_session.h"
+
+namespace host {
+
+enum class Command { kHelp, kInfo, kProbe, kDecode };
+
+struct CommandLine {
+  Command command = Command::kHelp;
+  std::string pluginPath;          // empty: the plug-in beside the program
+  std::vector<std::string> files;  // probe: one or more; decode: exactly one
+  bool json = false;
+  std::string output;
+  bool raw = false;
+  std::size_t chunkSize = 4096;
+  TimeStamps timeStamps = TimeStamps::kMedia;
+  std::string logPath;
+};
+
+// Largest chunk the host pushes at once.
+constexpr std::size_t kMaxChunkSize = 16 * 1024 * 1024;
+
+// Parses the arguments that follow the program name. Throws UsageError.
+CommandLine parseCommandLine(const std::vector<std::string>& args);
+
+// The usage text.
+std::string usageText();
+
+// Runs the program: results on `out`, errors (one line each) and the progress line on `err`.
+// `interactive` tells whether `err` is a terminal. Returns the exit status.
+int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+        bool interactive);
+
+}  // namespace host
+
+#endif  // MPADEC_HOST_CLI_H

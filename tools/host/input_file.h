@@ -1,0 +1,63 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Reading the compressed input file in chunks. Probing and decoding both read through this
+// module, so whatever decides which bytes of a file make up the stream lives here alone.
+#ifndef MPADEC_HOST_INPUT_FILE_H
+#define MPADEC_HOST_INPUT_FILE_H
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace host {
+
+// An input file opened for reading. Errors throw HostError naming the file.
+class InputFile {
+ public:
+  explicit InputFile(const std::string& path);
+  ~InputFile();
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+
+  const std::string& path() const { return path_; }
+  // Size of the file in bytes when it was opened.
+  std::int64_t size() const { return size_; }
+
+  // Moves the read position to `offset` bytes from the start.
+  void seek(std::int64_t offset);
+  // Reads up to `count` bytes at the read position; fewer only at the end of the file.
+  std::size_t read(std::uint8_t* buffer, std::size_t count);
+
+ private:
+  std::string path_;
+  std::FILE* file_ = nullptr;
+  std::int64_t size_ = 0;
+};
+
+// One chunk of the stream: its bytes and the file offset of the first of them.
+struct Chunk {
+  std::int64_t offset = 0;
+  std::vector<std::uint8_t> bytes;
+};
+
+// Cuts the stream into chunks of at most `chunkSize` bytes, from its start to its end.
+class ChunkReader {
+ public:
+  ChunkReader(InputFile& file, std::size_t chunkSize);
+
+  // Fills `chunk` with the next chunk; false at the end of the stream.
+  bool next(Chunk& chunk);
+  // Bytes of the stream handed out so far.
+  std::int64_t position() const { return position_; }
+  // Bytes in the whole stream.
+  std::int64_t streamSize() const { return file_.size(); }
+
+ private:
+  InputFile& file_;
+  std::size_t chunkSize_;
+  std::int64_t position_ = 0;
+};
+
+}  // namespace host
+
+#endif  // MPADEC_HOST_INPUT_FILE_H

@@ -1,0 +1,101 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "pcm_writer.h"
+
+#include <cstring>
+
+#include "host_error.h"
+
+namespace host {
+namespace {
+
+void putU16(std::uint8_t* at, std::uint32_t value) {
+  at[0] = static_cast<std::uint8_t>(value);
+  at[1] = static_cast<std::uint8_t>(value >> 8);
+}
+
+void putU32(std::uint8_t* at, std::uint32_t value) {
+  putU16(at, value & 0xFFFF);
+  putU16(at + 2, value >> 16);
+}
+
+class WavWriter : public PcmWriter {
+ public:
+  explicit WavWriter(const std::string& path) : file_(path) {
+    const std::uint8_t placeholder[kWavHeaderSize] = {};
+    file_.write(placeholder, sizeof(placeholder));
+  }
+
+  void setFormat(const PcmFormat& format) override { format_ = format; }
+
+  void write(const std::uint8_t* data, std::size_t size) override {
+    if (dataBytes_ + size > kMaxWavDataBytes) {
+      throw fileError(file_.path(), "the audio is too long for a WAV file (use --raw)");
+    }
+    file_.write(data, size);
+    dataBytes_ += size;
+  }
+
+  void close() override {
+    const auto size = static_cast<std::uint32_t>(dataBytes_);
+    if (size % 2 != 0) {
+      const std::uint8_t pad = 0;  // chunks are padded to an even length
+      file_.write(&pad, 1);
+    }
+    const auto header = wavHeader(format_, size);
+    file_.writeAt(0, header.data(), header.size());
+    file_.close();
+  }
+
+  void commit() override { file_.commit(); }
+
+ private:
+  OutputFile file_;
+  PcmFormat format_;
+  std::uint64_t dataBytes_ = 0;
+};
+
+class RawWriter : public PcmWriter {
+ public:
+  explicit RawWriter(const std::string& path) : file_(path) {}
+  void setFormat(const PcmFormat&) override {}
+  void write(const std::uint8_t* data, std::size_t size) override { file_.write(data, size); }
+  void close() override { file_.close(); }
+  void commit() override { file_.commit(); }
+
+ private:
+  OutputFile file_;
+};
+
+}  // namespace
+
+std::array<std::uint8_t, kWavHeaderSize> wavHeader(const PcmFormat& format,
+                                                   std::uint32_t dataBytes) {
+  const std::uint32_t blockAlign = format.channels * ((format.bitsPerSample + 7) / 8);
+  const std::uint32_t padded = dataBytes + (dataBytes % 2);
+  std::array<std::uint8_t, kWavHeaderSize> header{};
+  std::uint8_t* h = header.data();
+  std::memcpy(h, "RIFF", 4);
+  putU32(h + 4, 36 + padded);
+  std::memcpy(h + 8, "WAVE", 4);
+  std::memcpy(h + 12, "fmt ", 4);
+  putU32(h + 16, 16);  // size of the fmt chunk
+  putU16(h + 20, 1);   // PCM
+  putU16(h + 22, format.channels);
+  putU32(h + 24, format.sampleRate);
+  putU32(h + 28, format.sampleRate * blockAlign);
+  putU16(h + 32, blockAlign);
+  putU16(h + 34, format.bitsPerSample);
+  std::memcpy(h + 36, "data", 4);
+  putU32(h + 40, dataBytes);
+  return header;
+}
+
+std::unique_ptr<PcmWriter> makeWavWriter(const std::string& path) {
+  return std::make_unique<WavWriter>(path);
+}
+
+std::unique_ptr<PcmWriter> makeRawWriter(const std::string& path) {
+  return std::make_unique<RawWriter>(path);
+}
+
+}  // namespace host

@@ -1,0 +1,54 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Writers for the decoded PCM: a WAV file, or the bare bytes.
+#ifndef MPADEC_HOST_PCM_WRITER_H
+#define MPADEC_HOST_PCM_WRITER_H
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "output_file.h"
+
+namespace host {
+
+struct PcmFormat {
+  std::uint32_t sampleRate = 0;
+  std::uint32_t channels = 0;
+  std::uint32_t bitsPerSample = 0;
+
+  bool operator==(const PcmFormat& other) const {
+    return sampleRate == other.sampleRate && channels == other.channels &&
+           bitsPerSample == other.bitsPerSample;
+  }
+  bool operator!=(const PcmFormat& other) const { return !(*this == other); }
+};
+
+constexpr std::size_t kWavHeaderSize = 44;
+// Most PCM bytes a WAV file can hold: its RIFF size field counts 36 header bytes too.
+constexpr std::uint64_t kMaxWavDataBytes = 0xFFFFFFFFull - 36 - 1;
+
+// The 44-byte header of a PCM WAV file holding `dataBytes` bytes of `format`.
+std::array<std::uint8_t, kWavHeaderSize> wavHeader(const PcmFormat& format,
+                                                   std::uint32_t dataBytes);
+
+class PcmWriter {
+ public:
+  virtual ~PcmWriter() = default;
+  // The format of the PCM, known once the first output sample has come.
+  virtual void setFormat(const PcmFormat& format) = 0;
+  virtual void write(const std::uint8_t* data, std::size_t size) = 0;
+  // Completes the file and closes it; commit() then puts it in place.
+  virtual void close() = 0;
+  virtual void commit() = 0;
+};
+
+// A WAV file: the header is written with the format and sizes once all the PCM is in.
+std::unique_ptr<PcmWriter> makeWavWriter(const std::string& path);
+// Bare interleaved PCM as the decoder hands it out.
+std::unique_ptr<PcmWriter> makeRawWriter(const std::string& path);
+
+}  // namespace host
+
+#endif  // MPADEC_HOST_PCM_WRITER_H

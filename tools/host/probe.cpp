@@ -1,0 +1,95 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "probe.h"
+
+#include <cstring>
+
+#include "host_error.h"
+
+namespace host {
+namespace {
+
+constexpr std::int32_t kDetect = 0;
+constexpr std::int32_t kRelease = 2;
+
+// Hands the accumulator back to the plug-in however probing ends.
+class ProbeContextGuard {
+ public:
+  explicit ProbeContextGuard(DetectFormatFn detect) : detect_(detect) {
+    context_.state = kDetect;
+    context_.accumulator = nullptr;
+  }
+  ~ProbeContextGuard() {
+    context_.state = kRelease;
+    detect_(nullptr, &context_, nullptr, nullptr, 0);
+  }
+  ProbeContextGuard(const ProbeContextGuard&) = delete;
+  ProbeContextGuard& operator=(const ProbeContextGuard&) = delete;
+
+  ProbeContext* get() { return &context_; }
+
+ private:
+  DetectFormatFn detect_;
+  ProbeContext context_{};
+};
+
+std::string printableFourcc(const char fourcc[4]) {
+  std::string text;
+  for (int i = 0; i < 4; ++i) {
+    const char c = fourcc[i];
+    text += (c >= 0x20 && c < 0x7F) ? c : '?';
+  }
+  return text;
+}
+
+}  // namespace
+
+int layerOfFourcc(const std::string& fourcc) {
+  if (fourcc == "MP1A") return 1;
+  if (fourcc == "MP2A") return 2;
+  if (fourcc == "MP3 ") return 3;
+  return 0;
+}
+
+ProbeResult probeStream(const PluginLibrary& plugin, InputFile& file, std::size_t chunkSize) {
+  if (plugin.rows().empty()) throw fileError(plugin.path(), "the plug-in announces no decoder");
+  const DetectFormatFn detect = plugin.rows().front().info->detectFormat;
+
+  ProbeContextGuard context(detect);
+  ChunkReader reader(file, chunkSize);
+  Chunk chunk;
+  while (reader.position() < kProbeLimit && reader.next(chunk)) {
+    InputSample sample{};
+    sample.timeStamp = kNoTime;
+    sample.data = chunk.bytes.data();
+    sample.dataSize = static_cast<std::uint32_t>(chunk.bytes.size());
+    sample.dataOffset = 0;
+
+    AudioFormat format{};
+    format.sampleRate = 0;
+    std::uint32_t bitRate = 0;
+    std::memset(context.get()->fourcc, 0, sizeof(context.get()->fourcc));
+    detect(&sample, context.get(), &format, &bitRate, 0);
+    if (format.sampleRate == 0) continue;
+
+    ProbeResult result;
+    result.format = format;
+    result.bitRate = bitRate;
+    result.fourcc.assign(context.get()->fourcc, sizeof(context.get()->fourcc));
+    result.row = plugin.findRow(context.get()->fourcc);
+    result.bytesFed = reader.position();
+    if (result.row == nullptr) {
+      throw fileError(file.path(), "detection reported the FourCC \"" +
+                                       printableFourcc(context.get()->fourcc) +
+                                       "\", which no decoder of the plug-in announces");
+    }
+    return result;
+  }
+  if (file.size() == 0) throw fileError(file.path(), "no MPEG audio found: the file is empty");
+  if (reader.position() >= kProbeLimit && reader.position() < file.size()) {
+    throw fileError(file.path(), "no MPEG audio found in the first " +
+                                     std::to_string(reader.position()) + " bytes");
+  }
+  throw fileError(file.path(), "no MPEG audio found");
+}
+
+}  // namespace host

@@ -1,0 +1,38 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Probing a file through the plug-in's format detection: feed it chunk by chunk with one
+// ProbeContext until a format is reported, then release the context.
+#ifndef MPADEC_HOST_PROBE_H
+#define MPADEC_HOST_PROBE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "input_file.h"
+#include "plugin/records.h"
+#include "plugin_library.h"
+
+namespace host {
+
+// Bytes of a file fed to detection before the host gives up on finding MPEG audio.
+constexpr std::int64_t kProbeLimit = 1024 * 1024;
+
+struct ProbeResult {
+  AudioFormat format{};             // as detection reported it
+  std::uint32_t bitRate = 0;        // bits per second; 0 when libmad could not tell (free format)
+  std::string fourcc;               // "MP1A", "MP2A" or "MP3 "
+  const DecoderRow* row = nullptr;  // the row announcing that FourCC
+  std::int64_t bytesFed = 0;        // bytes fed to detection up to the reported format
+};
+
+// Probes `file` with the detection entry point of the plug-in's first row. Throws HostError
+// naming the file when no MPEG audio is found within kProbeLimit bytes, or when no row
+// announces the detected FourCC.
+ProbeResult probeStream(const PluginLibrary& plugin, InputFile& file, std::size_t chunkSize);
+
+// 1, 2 or 3 for the layer FourCCs; 0 for anything else.
+int layerOfFourcc(const std::string& fourcc);
+
+}  // namespace host
+
+#endif  // MPADEC_HOST_PROBE_H

@@ -1,0 +1,71 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// What the host prints: the descriptor table, probe results (text and JSON), the progress
+// line and the closing summary.
+#ifndef MPADEC_HOST_REPORT_H
+#define MPADEC_HOST_REPORT_H
+
+#include <chrono>
+#include <cstdint>
+#include <ostream>
+#include <string>
+
+#include "plugin_library.h"
+#include "probe.h"
+
+namespace host {
+
+// "MPEG-1", "MPEG-2" or "MPEG-2.5", from the sample rate; empty for any other rate.
+std::string mpegVersionOfRate(std::uint32_t sampleRate);
+// "I", "II", "III", or "?".
+std::string layerName(int layer);
+// "mono", "stereo" or "N channels".
+std::string channelsName(std::uint32_t channels);
+// "128 kbit/s", "free format" for 0.
+std::string bitRateName(std::uint32_t bitRate);
+
+// "MPEG-1 layer III, 44100 Hz, stereo, 128 kbit/s".
+std::string describeStream(const ProbeResult& probe);
+
+// The descriptor table, one row a line.
+std::string infoTable(const PluginLibrary& plugin);
+
+// "FILE: MPEG-1 layer III, 44100 Hz, stereo, 128 kbit/s (MP3 File Decoder)".
+std::string probeLine(const std::string& path, const ProbeResult& probe);
+// One JSON object for a probed file, and one for a file that could not be probed.
+std::string probeJson(const std::string& path, const ProbeResult& probe);
+std::string probeJsonError(const std::string& path, const std::string& error);
+// `text` as a JSON string, quotes included.
+std::string jsonString(const std::string& text);
+
+struct Summary {
+  std::string input;
+  std::string output;
+  std::string container;  // "WAV" or "raw PCM"
+  std::string stream;     // describeStream()
+  double audioSeconds = 0;
+  double wallSeconds = 0;
+};
+// "decoded IN (stream) to OUT (container): 3.030 s of audio in 0.012 s, 252.5x real time".
+std::string summaryLine(const Summary& summary);
+
+// The progress line on a terminal: shown once decoding has taken half a second, redrawn at
+// most five times a second, erased by finish(). Does nothing when not enabled.
+class ProgressLine {
+ public:
+  ProgressLine(std::ostream& out, bool enabled, std::string label);
+  void update(std::int64_t done, std::int64_t total, double audioSeconds);
+  void finish();
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  std::ostream& out_;
+  bool enabled_;
+  std::string label_;
+  Clock::time_point start_;
+  Clock::time_point lastDraw_;
+  std::size_t drawnWidth_ = 0;
+};
+
+}  // namespace host
+
+#endif  // MPADEC_HOST_REPORT_H

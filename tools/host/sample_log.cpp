@@ -1,0 +1,22 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "sample_log.h"
+
+#include <cstring>
+
+namespace host {
+
+SampleLog::SampleLog(const std::string& path) : file_(path) {
+  file_.write(kSampleLogHeader, std::strlen(kSampleLogHeader));
+}
+
+void SampleLog::add(const OutputSample& sample) {
+  const std::string line = sampleLogLine(sample);
+  file_.write(line.data(), line.size());
+}
+
+std::string sampleLogLine(const OutputSample& sample) {
+  return std::to_string(sample.timeStamp) + "," + std::to_string(sample.duration) + "," +
+         std::to_string(sample.dataSize) + "\n";
+}
+
+}  // namespace host

@@ -1,0 +1,32 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The CSV log of output samples: a header line, then one line per output sample with its
+// time stamp, duration (both in 100-ns units; -1 is "no time") and PCM byte count.
+#ifndef MPADEC_HOST_SAMPLE_LOG_H
+#define MPADEC_HOST_SAMPLE_LOG_H
+
+#include <string>
+
+#include "output_file.h"
+#include "plugin/records.h"
+
+namespace host {
+
+constexpr const char* kSampleLogHeader = "timestamp,duration,bytes\n";
+
+class SampleLog {
+ public:
+  explicit SampleLog(const std::string& path);
+  void add(const OutputSample& sample);
+  void close() { file_.close(); }
+  void commit() { file_.commit(); }
+
+ private:
+  OutputFile file_;
+};
+
+// One line of the log, its newline included.
+std::string sampleLogLine(const OutputSample& sample);
+
+}  // namespace host
+
+#endif  // MPADEC_HOST_SAMPLE_LOG_H
