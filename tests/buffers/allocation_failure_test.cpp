@@ -1,67 +1,17 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// Refused growths leave the buffers exactly as they were.
-//
-// This executable replaces the global allocation operators with ones that can be told to fail,
-// so it must stay a program of its own. While a failure is armed, allocations are counted from
-// the moment of arming; the k-th and every later one fails (returns null, or throws
-// std::bad_alloc for the throwing forms).
+// Refused growths leave the buffers exactly as they were. Runs with the failing allocation
+// operators of allocation_control.cpp.
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
-#include <new>
 #include <vector>
 
+#include "allocation_control.h"
 #include "buffers/buffer_stream.h"
 #include "buffers/time_code_buffer_stream.h"
-
-namespace {
-
-bool armed = false;
-int failFrom = 0;  // 1-based index of the first allocation to fail while armed
-int attempts = 0;  // allocations attempted since arming
-
-void* Allocate(std::size_t size) {
-  if (armed && ++attempts >= failFrom) return nullptr;
-  return std::malloc(size == 0 ? 1 : size);
-}
-
-// Arms the failure of the k-th allocation from now on (and of all later ones) for the lifetime
-// of the object.
-class FailAllocations {
- public:
-  explicit FailAllocations(int k) {
-    failFrom = k;
-    attempts = 0;
-    armed = true;
-  }
-  ~FailAllocations() { armed = false; }
-  static int Attempts() { return attempts; }
-};
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-  void* p = Allocate(size);
-  if (p == nullptr) throw std::bad_alloc();
-  return p;
-}
-void* operator new[](std::size_t size) {
-  void* p = Allocate(size);
-  if (p == nullptr) throw std::bad_alloc();
-  return p;
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return Allocate(size); }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return Allocate(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace {
 
@@ -158,7 +108,7 @@ TEST(AllocationFailureTest, ReserveBeyond32BitsIsRefusedWithoutAllocating) {
   bool reserved;
   int tries;
   {
-    FailAllocations fail(1000);  // count only
+    FailAllocations fail(0);  // count only
     reserved = s->Reserve(std::numeric_limits<std::int32_t>::max());
     tries = FailAllocations::Attempts();
   }
@@ -189,7 +139,7 @@ TEST(AllocationFailureTest, GrowthBeyond32BitsIsRefusedWithoutTouchingMemory) {
     std::int32_t result;
     int tries;
     {
-      FailAllocations fail(1000);  // count only
+      FailAllocations fail(0);  // count only
       result = s->Write(tiny, c.n);
       tries = FailAllocations::Attempts();
     }
