@@ -13,7 +13,7 @@ if [[ $# -lt 3 || $1 != --prefix ]]; then
   echo "usage: $0 --prefix DIR [--init | --kill | PROGRAM [ARGS...]]" >&2
   exit 2
 fi
-prefix=$2
+prefix=$(realpath -m -- "$2")
 shift 2
 
 export WINEPREFIX=$prefix
