@@ -57,7 +57,7 @@ std::string usageText() {
          "  --json                   probe: print a JSON array\n"
          "  -o, --output OUT         decode: the output file\n"
          "  --raw                    decode: write bare interleaved 16-bit PCM, not WAV\n"
-         "  --chunk N                bytes pushed to the plug-in at once (default 4096)\n"
+         "  --chunk N                decode: bytes pushed to the plug-in at once (default 4096)\n"
          "  --timestamps none|media  decode: stamp each chunk with no time, or with its start\n"
          "                           time from the detected bit rate (default media)\n"
          "  --log CSV                decode: one line per output sample: time stamp,\n"
@@ -71,7 +71,8 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
   CommandLine line;
   bool haveCommand = false;
   bool optionsEnded = false;
-  bool sawJson = false, sawOutput = false, sawRaw = false, sawTimeStamps = false, sawLog = false;
+  bool sawJson = false, sawOutput = false, sawRaw = false, sawTimeStamps = false, sawLog = false,
+       sawChunk = false;
 
   for (std::size_t i = 0; i < args.size(); ++i) {
     std::string arg = args[i];
@@ -126,6 +127,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
       line.raw = sawRaw = true;
     } else if (arg == "--chunk") {
       line.chunkSize = parseChunkSize(value());
+      sawChunk = true;
     } else if (arg == "--timestamps") {
       line.timeStamps = parseTimeStamps(value());
       sawTimeStamps = true;
@@ -139,7 +141,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
   }
 
   if (!haveCommand) throw UsageError("no command given");
-  const bool decodeOptions = sawOutput || sawRaw || sawTimeStamps || sawLog;
+  const bool decodeOptions = sawOutput || sawRaw || sawTimeStamps || sawLog || sawChunk;
   switch (line.command) {
     case Command::kHelp:
       break;
@@ -149,7 +151,9 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
       break;
     case Command::kProbe:
       if (line.files.empty()) throw UsageError("probe needs at least one file");
-      if (decodeOptions) throw UsageError("-o, --raw, --timestamps and --log are for decode");
+      if (decodeOptions) {
+        throw UsageError("-o, --raw, --chunk, --timestamps and --log are for decode");
+      }
       break;
     case Command::kDecode:
       if (line.files.size() != 1) throw UsageError("decode takes exactly one file");

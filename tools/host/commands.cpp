@@ -56,7 +56,7 @@ int runProbe(const CommandLine& line, std::ostream& out, std::ostream& err) {
     std::string entry;
     try {
       InputFile file(path);
-      const ProbeResult probe = probeStream(plugin, file, line.chunkSize);
+      const ProbeResult probe = probeStream(plugin, file);
       entry = line.json ? probeJson(path, probe) : probeLine(path, probe);
     } catch (const HostError& e) {
       err << "mpadec-host: " << e.what() << "\n";
@@ -85,7 +85,7 @@ int runDecode(const CommandLine& line, std::ostream& out, std::ostream& err, boo
   }
 
   const auto start = std::chrono::steady_clock::now();
-  const ProbeResult probe = probeStream(plugin, input, line.chunkSize);
+  const ProbeResult probe = probeStream(plugin, input);
 
   std::unique_ptr<PcmWriter> writer =
       line.raw ? makeRawWriter(line.output) : makeWavWriter(line.output);

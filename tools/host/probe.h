@@ -16,6 +16,10 @@ namespace host {
 
 // Bytes of a file fed to detection before the host gives up on finding MPEG audio.
 constexpr std::int64_t kProbeLimit = 1024 * 1024;
+// Bytes fed to detection at once. Detection drops a chunk's bytes when they hold no whole sync
+// word, a last 0xFF included, so tiny chunks could miss every frame header: probing does not
+// follow the decoding chunk size.
+constexpr std::size_t kProbeChunkSize = 4096;
 
 struct ProbeResult {
   AudioFormat format{};             // as detection reported it
@@ -28,7 +32,8 @@ struct ProbeResult {
 // Probes `file` with the detection entry point of the plug-in's first row. Throws HostError
 // naming the file when no MPEG audio is found within kProbeLimit bytes, or when no row
 // announces the detected FourCC.
-ProbeResult probeStream(const PluginLibrary& plugin, InputFile& file, std::size_t chunkSize);
+ProbeResult probeStream(const PluginLibrary& plugin, InputFile& file,
+                        std::size_t chunkSize = kProbeChunkSize);
 
 // 1, 2 or 3 for the layer FourCCs; 0 for anything else.
 int layerOfFourcc(const std::string& fourcc);

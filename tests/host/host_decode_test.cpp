@@ -1,0 +1,293 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// mpadec-host driving the real plug-in: probing, decoding to WAV and raw PCM, chunking, time
+// stamps and the sample log.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "host_test_util.h"
+#include "test_data.h"
+
+namespace host_test {
+namespace {
+
+using mpadec_test::Bytes;
+using mpadec_test::FixturePath;
+using mpadec_test::ReadFile;
+
+std::uint32_t U32(const Bytes& b, std::size_t at) {
+  return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) |
+         (static_cast<std::uint32_t>(b[at + 3]) << 24);
+}
+std::uint32_t U16(const Bytes& b, std::size_t at) { return b[at] | (b[at + 1] << 8); }
+std::string Tag(const Bytes& b, std::size_t at) {
+  return std::string(reinterpret_cast<const char*>(b.data() + at), 4);
+}
+
+// Checks that `file` is a canonical 44-byte-header PCM WAV file of the given format, and
+// returns its PCM.
+Bytes CheckWav(const Bytes& file, std::uint32_t rate, std::uint32_t channels) {
+  EXPECT_GE(file.size(), 44u);
+  if (file.size() < 44) return {};
+  EXPECT_EQ(Tag(file, 0), "RIFF");
+  EXPECT_EQ(U32(file, 4), file.size() - 8);
+  EXPECT_EQ(Tag(file, 8), "WAVE");
+  EXPECT_EQ(Tag(file, 12), "fmt ");
+  EXPECT_EQ(U32(file, 16), 16u);
+  EXPECT_EQ(U16(file, 20), 1u);  // PCM
+  EXPECT_EQ(U16(file, 22), channels);
+  EXPECT_EQ(U32(file, 24), rate);
+  EXPECT_EQ(U32(file, 28), rate * channels * 2);
+  EXPECT_EQ(U16(file, 32), channels * 2);
+  EXPECT_EQ(U16(file, 34), 16u);
+  EXPECT_EQ(Tag(file, 36), "data");
+  const std::uint32_t dataSize = U32(file, 40);
+  EXPECT_EQ(dataSize, file.size() - 44);
+  return Bytes(file.begin() + 44, file.end());
+}
+
+// Frames in an MPEG-1 layer III stream with no tags, counted by walking its headers.
+int CountLayer3Frames(const Bytes& stream) {
+  static const int kKbps[16] = {0,   32,  40,  48,  56,  64,  80,  96,
+                                112, 128, 160, 192, 224, 256, 320, 0};
+  static const int kRates[4] = {44100, 48000, 32000, 0};
+  int frames = 0;
+  std::size_t at = 0;
+  while (at + 4 <= stream.size()) {
+    const bool header = stream[at] == 0xFF && (stream[at + 1] & 0xFE) == 0xFA;
+    EXPECT_TRUE(header) << "no MPEG-1 layer III header at byte " << at;
+    if (!header) return -1;
+    const int kbps = kKbps[stream[at + 2] >> 4];
+    const int rate = kRates[(stream[at + 2] >> 2) & 3];
+    const int padding = (stream[at + 2] >> 1) & 1;
+    if (kbps == 0 || rate == 0) return -1;
+    at += static_cast<std::size_t>(144 * kbps * 1000 / rate + padding);
+    ++frames;
+  }
+  EXPECT_EQ(at, stream.size()) << "the last frame is cut short";
+  return frames;
+}
+
+struct LogLine {
+  std::int64_t timeStamp;
+  std::int64_t duration;
+  std::int64_t bytes;
+};
+
+std::vector<LogLine> ReadLog(const std::string& path) {
+  Bytes bytes;
+  EXPECT_TRUE(ReadFile(path, &bytes)) << path;
+  std::istringstream in(std::string(bytes.begin(), bytes.end()));
+  std::string line;
+  std::getline(in, line);
+  EXPECT_EQ(line, "timestamp,duration,bytes");
+  std::vector<LogLine> lines;
+  while (std::getline(in, line)) {
+    LogLine entry{};
+    char comma1 = 0, comma2 = 0;
+    std::istringstream fields(line);
+    fields >> entry.timeStamp >> comma1 >> entry.duration >> comma2 >> entry.bytes;
+    EXPECT_TRUE(fields && comma1 == ',' && comma2 == ',') << line;
+    lines.push_back(entry);
+  }
+  return lines;
+}
+
+class HostDecodeTest : public ScratchTest {};
+
+TEST_F(HostDecodeTest, InfoListsTheThreeDecodersInTableOrder) {
+  const RunResult r = RunWithPlugin({"info"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  const std::size_t mp1 = r.out.find("\"MP1A\"  3, 3   0         MP1A File Decoder\n");
+  const std::size_t mp2 = r.out.find("\"MP2A\"  3, 3   0         MP2A File Decoder\n");
+  const std::size_t mp3 = r.out.find("\"MP3 \"  3, 3   0         MP3 File Decoder\n");
+  ASSERT_NE(mp1, std::string::npos) << r.out;
+  ASSERT_NE(mp2, std::string::npos) << r.out;
+  ASSERT_NE(mp3, std::string::npos) << r.out;
+  EXPECT_LT(mp1, mp2);
+  EXPECT_LT(mp2, mp3);
+  EXPECT_NE(r.out.find("3 decoders, then the all-zero row"), std::string::npos) << r.out;
+}
+
+TEST_F(HostDecodeTest, ProbeReportsLayerRateChannelsAndBitRate) {
+  struct Case {
+    std::string path;
+    std::string text;
+  };
+  const Case cases[] = {
+      {SamplePath(), "MPEG-1 layer III, 44100 Hz, stereo, 128 kbit/s (MP3 File Decoder)"},
+      {FixturePath("l3-8k-mono.mp3"),
+       "MPEG-2.5 layer III, 8000 Hz, mono, 16 kbit/s (MP3 File Decoder)"},
+      {FixturePath("l2-24k-lsf-twolame.mp2"), "MPEG-2 layer II, 24000 Hz, stereo"},
+      {FixturePath("l2-44k-free-twolame.mp2"), "MPEG-1 layer II, 44100 Hz, stereo"},
+  };
+  for (const Case& c : cases) {
+    const RunResult r = RunWithPlugin({"probe", c.path});
+    EXPECT_EQ(r.status, 0) << c.path << ": " << r.err;
+    EXPECT_EQ(r.out.rfind(c.path + ": " + c.text, 0), 0u) << r.out;
+  }
+}
+
+TEST_F(HostDecodeTest, ProbeJsonHasOneObjectPerFileAndReportsFailuresToo) {
+  const std::string missing = Path("missing.mp3");
+  const RunResult r = RunWithPlugin({"probe", "--json", SamplePath(), missing});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, "[\n  {\"file\": \"" + SamplePath() +
+                       "\", \"fourcc\": \"MP3 \", \"layer\": 3, \"version\": \"MPEG-1\", "
+                       "\"sampleRate\": 44100, \"channels\": 2, \"bitsPerSample\": 16, "
+                       "\"bytesPerSecond\": 176400, \"bitRate\": 128000, \"decoder\": \"MP3 File "
+                       "Decoder\"},\n  {\"file\": \"" +
+                       missing + "\", \"error\": \"" + missing +
+                       ": cannot open: No such file or directory\"}\n]\n");
+  EXPECT_EQ(LineCount(r.err), 1) << r.err;
+}
+
+// Every frame of the sample comes out, the last one included (it needs the trailing zero
+// bytes), and the WAV header describes exactly the PCM that follows it.
+TEST_F(HostDecodeTest, SampleDecodesToAWavFileWithEveryFrame) {
+  Bytes stream;
+  ASSERT_TRUE(ReadFile(SamplePath(), &stream));
+  const int frames = CountLayer3Frames(stream);
+  ASSERT_GT(frames, 100);
+
+  const RunResult r = RunWithPlugin({"decode", SamplePath(), "-o", Path("out.wav")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(LineCount(r.out), 1) << r.out;
+  EXPECT_NE(r.out.find("(MPEG-1 layer III, 44100 Hz, stereo, 128 kbit/s) to " + Path("out.wav") +
+                       " (WAV): 3.056 s of audio in "),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("x real time"), std::string::npos) << r.out;
+
+  Bytes file;
+  ASSERT_TRUE(ReadFile(Path("out.wav"), &file));
+  const Bytes pcm = CheckWav(file, 44100, 2);
+  EXPECT_EQ(pcm.size(), static_cast<std::size_t>(frames) * 1152 * 2 * 2);
+  EXPECT_EQ(Listing(), std::vector<std::string>{"out.wav"});
+}
+
+// The PCM through the host equals madplay's reference for streams of each layer, rate and
+// channel count, in WAV and raw form alike.
+TEST_F(HostDecodeTest, WavAndRawPcmMatchTheReferenceDecode) {
+  struct Case {
+    const char* name;
+    std::uint32_t rate;
+    std::uint32_t channels;
+  };
+  const Case cases[] = {{"l3-44k-cbr128", 44100, 2},       {"l3-48k-mono", 48000, 1},
+                        {"l3-8k-mono", 8000, 1},           {"l3-22k-joint", 22050, 2},
+                        {"l2-32k-mono-twolame", 32000, 1}, {"l2-44k-free-twolame", 44100, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string ext = std::string(c.name).rfind("l2-", 0) == 0 ? ".mp2" : ".mp3";
+    Bytes reference;
+    ASSERT_TRUE(ReadFile(FixturePath(std::string(c.name) + ".pcm"), &reference));
+
+    const std::string wav = Path(std::string(c.name) + ".wav");
+    const std::string raw = Path(std::string(c.name) + ".raw");
+    const RunResult w = RunWithPlugin({"decode", FixturePath(c.name + ext), "-o", wav});
+    ASSERT_EQ(w.status, 0) << w.err;
+    const RunResult r = RunWithPlugin({"decode", FixturePath(c.name + ext), "-o", raw, "--raw"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("(raw PCM)"), std::string::npos) << r.out;
+
+    Bytes wavFile;
+    Bytes rawFile;
+    ASSERT_TRUE(ReadFile(wav, &wavFile));
+    ASSERT_TRUE(ReadFile(raw, &rawFile));
+    EXPECT_TRUE(CheckWav(wavFile, c.rate, c.channels) == reference);
+    EXPECT_TRUE(rawFile == reference);
+  }
+}
+
+// How the file is cut into chunks must not change the PCM: one byte at a time, odd sizes,
+// sizes around a frame, and the whole file at once.
+TEST_F(HostDecodeTest, ChunkSizeDoesNotChangeThePcm) {
+  ASSERT_EQ(RunWithPlugin({"decode", SamplePath(), "-o", Path("default.raw"), "--raw"}).status, 0);
+  Bytes expected;
+  ASSERT_TRUE(ReadFile(Path("default.raw"), &expected));
+  for (const char* chunk : {"1", "7", "417", "418", "65536", "1048576"}) {
+    SCOPED_TRACE(chunk);
+    const std::string out = Path(std::string("chunk-") + chunk + ".raw");
+    const RunResult r =
+        RunWithPlugin({"decode", SamplePath(), "-o", out, "--raw", "--chunk", chunk});
+    ASSERT_EQ(r.status, 0) << r.err;
+    Bytes got;
+    ASSERT_TRUE(ReadFile(out, &got));
+    EXPECT_TRUE(got == expected) << got.size() << " bytes, expected " << expected.size();
+  }
+}
+
+// With media time stamps the outputs start at 0 and move forward, each within 88.2 ms of where
+// the previous one ended (the decoder puts a stamp further off back on the timeline); with none
+// they carry no time but still their durations. Either way the log accounts for every PCM byte.
+TEST_F(HostDecodeTest, LogHasOneLinePerOutputWithTimeStampsDurationsAndBytes) {
+  Bytes expected;
+  ASSERT_EQ(RunWithPlugin({"decode", SamplePath(), "-o", Path("a.raw"), "--raw"}).status, 0);
+  ASSERT_TRUE(ReadFile(Path("a.raw"), &expected));
+
+  for (const char* mode : {"media", "none"}) {
+    SCOPED_TRACE(mode);
+    const std::string log = Path(std::string(mode) + ".csv");
+    const RunResult r = RunWithPlugin({"decode", SamplePath(), "-o", Path("b.wav"), "--timestamps",
+                                       mode, "--log", log, "--chunk", "1000"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<LogLine> lines = ReadLog(log);
+    ASSERT_GT(lines.size(), 1u);
+    std::int64_t bytes = 0;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      SCOPED_TRACE(i);
+      bytes += lines[i].bytes;
+      // 176400 bytes per second, in 100-ns units, truncated.
+      EXPECT_EQ(lines[i].duration, lines[i].bytes * 10000000 / 176400);
+      if (std::string(mode) == "none") {
+        EXPECT_EQ(lines[i].timeStamp, -1);
+      } else if (i == 0) {
+        EXPECT_EQ(lines[i].timeStamp, 0);
+      } else {
+        const std::int64_t expectedStart = lines[i - 1].timeStamp + lines[i - 1].duration;
+        EXPECT_GT(lines[i].timeStamp, lines[i - 1].timeStamp);
+        EXPECT_LT(std::abs(lines[i].timeStamp - expectedStart), 882000);
+      }
+    }
+    EXPECT_EQ(bytes, static_cast<std::int64_t>(expected.size()));
+  }
+}
+
+// The PCM format changes mid-stream (mono, then stereo): a WAV file cannot say so, so the
+// host refuses and leaves no file; raw output keeps the bytes as decoded, with a note.
+TEST_F(HostDecodeTest, FormatChangeFailsForWavAndIsNotedForRaw) {
+  const std::string stream = mpadec_test::ConformancePath("l3-he_mode.bit");
+  Bytes bytes;
+  if (!ReadFile(stream, &bytes)) GTEST_SKIP() << "no compliance streams at " << stream;
+
+  const RunResult wav = RunWithPlugin({"decode", stream, "-o", Path("mode.wav")});
+  EXPECT_EQ(wav.status, 2);
+  EXPECT_NE(wav.err.find(stream + ": the PCM format changes near "), std::string::npos) << wav.err;
+  EXPECT_NE(wav.err.find("from 44100 Hz mono to 44100 Hz stereo"), std::string::npos) << wav.err;
+  EXPECT_EQ(LineCount(wav.err), 1) << wav.err;
+  EXPECT_TRUE(Listing().empty());
+
+  const RunResult raw = RunWithPlugin({"decode", stream, "-o", Path("mode.raw"), "--raw"});
+  EXPECT_EQ(raw.status, 0) << raw.err;
+  EXPECT_NE(raw.err.find("note: the PCM format changes near"), std::string::npos) << raw.err;
+  EXPECT_EQ(Listing(), std::vector<std::string>{"mode.raw"});
+}
+
+TEST_F(HostDecodeTest, SuccessfulDecodeReplacesAnOlderOutput) {
+  const std::string out = WriteText("out.wav", "old contents");
+  ASSERT_EQ(RunWithPlugin({"decode", SamplePath(), "-o", out}).status, 0);
+  Bytes file;
+  ASSERT_TRUE(ReadFile(out, &file));
+  CheckWav(file, 44100, 2);
+  EXPECT_EQ(Listing(), std::vector<std::string>{"out.wav"});
+}
+
+}  // namespace
+}  // namespace host_test

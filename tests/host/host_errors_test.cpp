@@ -1,0 +1,167 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// mpadec-host's failures: one line on stderr naming the file and the reason, exit status 2
+// (1 for wrong usage), and no output file left behind.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "host_test_util.h"
+#include "test_data.h"
+
+namespace host_test {
+namespace {
+
+using mpadec_test::Bytes;
+using mpadec_test::ReadFile;
+
+class HostErrorTest : public ScratchTest {
+ protected:
+  // Runs a failing command and checks the status, the one stderr line and that the scratch
+  // directory holds nothing but `keep` afterwards.
+  void ExpectFailure(const std::vector<std::string>& args, int status, const std::string& named,
+                     const std::string& reason, const std::vector<std::string>& keep = {}) {
+    const RunResult r = RunHost(args);
+    EXPECT_EQ(r.status, status) << r.err;
+    EXPECT_EQ(LineCount(r.err), 1) << r.err;
+    EXPECT_EQ(r.err.rfind("mpadec-host: ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(named), std::string::npos) << "names " << named << ": " << r.err;
+    EXPECT_NE(r.err.find(reason), std::string::npos) << "says " << reason << ": " << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(Listing(), keep);
+  }
+};
+
+TEST_F(HostErrorTest, UnusableInputFails) {
+  struct Case {
+    const char* what;
+    std::vector<std::uint8_t> bytes;
+    const char* reason;
+  };
+  const std::string text = "This is a text file, not an MPEG audio stream.\n";
+  const Case cases[] = {
+      {"empty", {}, "no MPEG audio found: the file is empty"},
+      {"text", std::vector<std::uint8_t>(text.begin(), text.end()), "no MPEG audio found"},
+      {"zeros", std::vector<std::uint8_t>(100000, 0), "no MPEG audio found"},
+      // A sync word with a reserved layer: detection never gets past it.
+      {"reserved-layer", {0xFF, 0xE0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, "no MPEG audio found"},
+      // A header with only seven bytes: too short to parse.
+      {"short-header", {0xFF, 0xFB, 0x90, 0, 0, 0, 0}, "no MPEG audio found"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string in = WriteFile(c.what, c.bytes);
+    ExpectFailure({"--plugin", PluginPath(), "decode", in, "-o", Path("out.wav")}, 2, in, c.reason,
+                  {c.what});
+    ExpectFailure({"--plugin", PluginPath(), "probe", in}, 2, in, c.reason, {c.what});
+    std::filesystem::remove(in);
+  }
+}
+
+TEST_F(HostErrorTest, MissingOrUnreadableInputFails) {
+  const std::string missing = Path("missing.mp3");
+  ExpectFailure({"--plugin", PluginPath(), "decode", missing, "-o", Path("out.wav")}, 2, missing,
+                "cannot open");
+  std::filesystem::create_directory(Path("dir.mp3"));
+  ExpectFailure({"--plugin", PluginPath(), "decode", Path("dir.mp3"), "-o", Path("out.wav")}, 2,
+                Path("dir.mp3"), "is a directory", {"dir.mp3"});
+}
+
+// Past the limit the host stops feeding detection and says how far it looked.
+TEST_F(HostErrorTest, ProbingGivesUpAfterItsLimit) {
+  const std::string in = WriteFile("big-zeros", std::vector<std::uint8_t>(3 * 1024 * 1024, 0));
+  ExpectFailure({"--plugin", PluginPath(), "probe", in}, 2, in,
+                "no MPEG audio found in the first 1048576 bytes", {"big-zeros"});
+}
+
+TEST_F(HostErrorTest, UnusablePluginFails) {
+  const std::string missing = Path("libnothing.so");
+  ExpectFailure({"--plugin", missing, "info"}, 2, missing, "cannot load the plug-in");
+  const std::string text = WriteText("not-a-library", "just text\n");
+  ExpectFailure({"--plugin", text, "decode", SamplePath(), "-o", Path("out.wav")}, 2, text,
+                "cannot load the plug-in", {"not-a-library"});
+  ExpectFailure(
+      {"--plugin", MPADEC_HOST_TEST_NO_EXPORT, "decode", SamplePath(), "-o", Path("out.wav")}, 2,
+      MPADEC_HOST_TEST_NO_EXPORT, "it does not export GetDecoderInfoArray", {"not-a-library"});
+}
+
+TEST_F(HostErrorTest, UnwritableOutputFailsAndLeavesNothing) {
+  const std::string noDir = Path("no-such-dir/out.wav");
+  ExpectFailure({"--plugin", PluginPath(), "decode", SamplePath(), "-o", noDir}, 2, noDir,
+                "cannot write");
+  std::filesystem::create_directory(Path("a-dir"));
+  ExpectFailure({"--plugin", PluginPath(), "decode", SamplePath(), "-o", Path("a-dir")}, 2,
+                Path("a-dir"), "is a directory", {"a-dir"});
+  // The WAV file could be written but the log cannot: neither is left.
+  ExpectFailure(
+      {"--plugin", PluginPath(), "decode", SamplePath(), "-o", Path("out.wav"), "--log", noDir}, 2,
+      noDir, "cannot write", {"a-dir"});
+}
+
+// A failed run leaves an older file of the output's name as it was.
+TEST_F(HostErrorTest, FailedDecodeKeepsAnOlderOutput) {
+  const std::string out = WriteText("out.wav", "old contents");
+  const std::string in = WriteText("text.mp3", "no audio here");
+  ExpectFailure({"--plugin", PluginPath(), "decode", in, "-o", out}, 2, in, "no MPEG audio found",
+                {"out.wav", "text.mp3"});
+  Bytes kept;
+  ASSERT_TRUE(ReadFile(out, &kept));
+  EXPECT_EQ(std::string(kept.begin(), kept.end()), "old contents");
+}
+
+TEST_F(HostErrorTest, OutputNamingTheInputIsRefused) {
+  const std::string in = Path("copy.mp3");
+  std::filesystem::copy_file(SamplePath(), in);
+  const auto size = std::filesystem::file_size(in);
+  ExpectFailure({"--plugin", PluginPath(), "decode", in, "-o", in}, 2, in,
+                "the input is also named as an output", {"copy.mp3"});
+  EXPECT_EQ(std::filesystem::file_size(in), size);
+}
+
+TEST_F(HostErrorTest, WrongUsageExitsWithOne) {
+  const std::string s = SamplePath();
+  const std::string o = Path("out.wav");
+  const struct {
+    std::vector<std::string> args;
+    const char* reason;
+  } cases[] = {
+      {{}, "no command given"},
+      {{"play", s}, "unknown command \"play\""},
+      {{"decode", s, "-o", o, "--volume", "3"}, "unknown option \"--volume\""},
+      {{"decode", s}, "decode needs -o OUT"},
+      {{"decode", "-o", o}, "decode takes exactly one file"},
+      {{"decode", s, s, "-o", o}, "decode takes exactly one file"},
+      {{"decode", s, "-o"}, "-o needs a value"},
+      {{"decode", s, "-o", o, "--chunk", "0"}, "--chunk takes a byte count"},
+      {{"decode", s, "-o", o, "--chunk", "12k"}, "--chunk takes a byte count"},
+      {{"decode", s, "-o", o, "--chunk=99999999999"}, "--chunk takes a byte count"},
+      {{"decode", s, "-o", o, "--timestamps", "wall"}, "--timestamps takes none or media"},
+      {{"decode", s, "-o", o, "--json"}, "--json is for probe"},
+      {{"decode", s, "-o", o, "--log", o}, "the output and the log are one file"},
+      {{"probe"}, "probe needs at least one file"},
+      {{"probe", s, "--raw"}, "are for decode"},
+      {{"probe", s, "--chunk", "100"}, "are for decode"},
+      {{"info", s}, "info takes no file"},
+      {{"--raw=yes", "info"}, "--raw takes no value"},
+  };
+  for (const auto& c : cases) {
+    std::string joined;
+    for (const std::string& a : c.args) joined += a + " ";
+    SCOPED_TRACE(joined);
+    const RunResult r = RunHost(c.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(LineCount(r.err), 1) << r.err;
+    EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+    EXPECT_TRUE(Listing().empty());
+  }
+}
+
+TEST_F(HostErrorTest, HelpPrintsUsageAndSucceeds) {
+  const RunResult r = RunHost({"--help"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out.rfind("usage: mpadec-host [--plugin PATH] COMMAND [OPTIONS]\n", 0), 0u);
+  EXPECT_EQ(r.err, "");
+}
+
+}  // namespace
+}  // namespace host_test

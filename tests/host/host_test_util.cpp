@@ -1,0 +1,81 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "host_test_util.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <sstream>
+
+#include "cli.h"
+
+namespace host_test {
+
+std::string PluginPath() { return MPADEC_HOST_TEST_PLUGIN; }
+std::string SamplePath() { return std::string(MPADEC_HOST_TEST_SAMPLES) + "/chord.mp3"; }
+
+RunResult RunHost(const std::vector<std::string>& args) {
+  std::ostringstream out;
+  std::ostringstream err;
+  RunResult result;
+  result.status = host::run(args, out, err, false);
+  result.out = out.str();
+  result.err = err.str();
+  return result;
+}
+
+RunResult RunWithPlugin(const std::vector<std::string>& args) {
+  std::vector<std::string> all = {"--plugin", PluginPath()};
+  all.insert(all.end(), args.begin(), args.end());
+  return RunHost(all);
+}
+
+void ScratchTest::SetUp() {
+  const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string name = std::string("mpadec-host-") + info->test_suite_name() + "-" + info->name();
+  std::replace_if(
+      name.begin(), name.end(), [](char c) { return c == '/' || c == '\\'; }, '_');
+  dir_ = std::filesystem::temp_directory_path() / name;
+  std::filesystem::remove_all(dir_);
+  std::filesystem::create_directories(dir_);
+}
+
+void ScratchTest::TearDown() {
+  std::error_code ignored;
+  std::filesystem::remove_all(dir_, ignored);
+}
+
+std::string ScratchTest::Path(const std::string& name) const { return (dir_ / name).string(); }
+
+std::string ScratchTest::WriteFile(const std::string& name,
+                                   const std::vector<std::uint8_t>& bytes) const {
+  const std::string path = Path(name);
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  EXPECT_NE(f, nullptr) << path;
+  if (f != nullptr) {
+    if (!bytes.empty()) {
+      EXPECT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+    }
+    std::fclose(f);
+  }
+  return path;
+}
+
+std::string ScratchTest::WriteText(const std::string& name, const std::string& text) const {
+  return WriteFile(name, std::vector<std::uint8_t>(text.begin(), text.end()));
+}
+
+std::vector<std::string> ScratchTest::Listing() const {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+int LineCount(const std::string& text) {
+  int lines = static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+  if (!text.empty() && text.back() != '\n') ++lines;
+  return lines;
+}
+
+}  // namespace host_test

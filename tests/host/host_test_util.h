@@ -1,0 +1,53 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Running mpadec-host in-process against the real plug-in, in a scratch directory per test.
+#ifndef MPADEC_TESTS_HOST_HOST_TEST_UTIL_H
+#define MPADEC_TESTS_HOST_HOST_TEST_UTIL_H
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace host_test {
+
+// What one run of the program printed and returned.
+struct RunResult {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+// The plug-in built with the tests, and the committed sample stream.
+std::string PluginPath();
+std::string SamplePath();
+
+// Runs the program with `args` (no program name), not on a terminal.
+RunResult RunHost(const std::vector<std::string>& args);
+// The same with "--plugin PluginPath()" in front.
+RunResult RunWithPlugin(const std::vector<std::string>& args);
+
+// Each test gets an empty directory of its own, removed afterwards.
+class ScratchTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // A path inside the scratch directory.
+  std::string Path(const std::string& name) const;
+  // Writes `bytes` to the scratch file `name` and returns its path.
+  std::string WriteFile(const std::string& name, const std::vector<std::uint8_t>& bytes) const;
+  std::string WriteText(const std::string& name, const std::string& text) const;
+  // Names in the scratch directory, sorted.
+  std::vector<std::string> Listing() const;
+
+  std::filesystem::path dir_;
+};
+
+// Number of lines in `text` (a last line without a newline counts).
+int LineCount(const std::string& text);
+
+}  // namespace host_test
+
+#endif  // MPADEC_TESTS_HOST_HOST_TEST_UTIL_H
