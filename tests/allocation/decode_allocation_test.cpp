@@ -1,0 +1,213 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Once an instance has warmed up, Decode allocates nothing.
+//
+// Warm-up is where the allocations belong: libmad allocates its layer III buffers on the first
+// frame that needs them, and the PCM buffer grows to what one decoding pass produces. After
+// that, decoding a stream of the same kind must run on the instance's own storage: no
+// operator new and no malloc, calloc or realloc, neither in our code nor in libmad's. (PushInput
+// allocates one small time-code record per chunk by design; it is not counted.)
+//
+// This executable replaces the global allocation operators and counts the C allocation
+// functions, so it must stay a program of its own. The C functions are counted by wrapping
+// them: with glibc by defining them here over glibc's own entry points, on Windows with the
+// linker's --wrap (libmad is linked statically there).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+#include <ostream>
+#include <string>
+
+#include "plugin_driver.h"
+#include "reference_decode.h"
+#include "test_data.h"
+
+namespace {
+
+bool counting = false;
+long allocations = 0;
+
+void Count() {
+  if (counting) ++allocations;
+}
+
+}  // namespace
+
+#if defined(__GLIBC__)
+extern "C" {
+void* __libc_malloc(std::size_t size);
+void* __libc_calloc(std::size_t count, std::size_t size);
+void* __libc_realloc(void* p, std::size_t size);
+void* malloc(std::size_t size) {
+  Count();
+  return __libc_malloc(size);
+}
+void* calloc(std::size_t count, std::size_t size) {
+  Count();
+  return __libc_calloc(count, size);
+}
+void* realloc(void* p, std::size_t size) {
+  Count();
+  return __libc_realloc(p, size);
+}
+}
+#elif defined(_WIN32)
+extern "C" {
+void* __real_malloc(std::size_t size);
+void* __real_calloc(std::size_t count, std::size_t size);
+void* __real_realloc(void* p, std::size_t size);
+void* __wrap_malloc(std::size_t size) {
+  Count();
+  return __real_malloc(size);
+}
+void* __wrap_calloc(std::size_t count, std::size_t size) {
+  Count();
+  return __real_calloc(count, size);
+}
+void* __wrap_realloc(void* p, std::size_t size) {
+  Count();
+  return __real_realloc(p, size);
+}
+}
+#endif
+
+namespace {
+
+void* Allocate(std::size_t size) {
+  Count();
+  return std::malloc(size == 0 ? 1 : size);
+}
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+  void* p = Allocate(size);
+  if (p == nullptr) throw std::bad_alloc();
+  return p;
+}
+void* operator new[](std::size_t size) {
+  void* p = Allocate(size);
+  if (p == nullptr) throw std::bad_alloc();
+  return p;
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return Allocate(size); }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return Allocate(size); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+
+namespace mpadec_test {
+namespace {
+
+// Counts the allocations made while it lives.
+class CountAllocations {
+ public:
+  CountAllocations() {
+    allocations = 0;
+    counting = true;
+  }
+  ~CountAllocations() { counting = false; }
+  static long Count() { return allocations; }
+};
+
+// The counting itself works: a plain allocation, and one inside libmad, are seen.
+TEST(AllocationCounting, SeesOperatorNewAndLibmad) {
+  long viaNew = 0;
+  {
+    CountAllocations count;
+    delete new int(1);
+    viaNew = CountAllocations::Count();
+  }
+  EXPECT_GE(viaNew, 1);
+
+  Bytes stream;
+  ASSERT_TRUE(ReadFile(ConformancePath("l3-compl.bit"), &stream));
+  long viaLibmad = 0;
+  {
+    CountAllocations count;
+    // The first layer III frame makes libmad allocate its main data and overlap buffers.
+    PluginDecoder decoder(48000, 1);
+    decoder.Push(stream.data(), 4096, 0);
+    const long before = CountAllocations::Count();
+    while (decoder.DecodeOnce() != nullptr) {
+    }
+    viaLibmad = CountAllocations::Count() - before;
+  }
+  EXPECT_GE(viaLibmad, 2);
+}
+
+struct AllocationCase {
+  const char* path;  // compliance stream
+  std::size_t chunk;
+};
+
+void PrintTo(const AllocationCase& c, std::ostream* os) {
+  *os << c.path << " in chunks of " << c.chunk;
+}
+
+const AllocationCase kCases[] = {
+    {"l3-sin1k0db.bit", 4096},  // layer III, MPEG-1 stereo
+    {"l3-test45.bit", 4096},    // layer III, MPEG-2
+    {"l3-test45.bit", 300000},  // pushes larger than the staging buffer
+    {"l2-fl16.bit", 4096},      // layer II
+    {"l1-fl8.bit", 417},        // layer I
+    {"l3-compl.bit", 7},        // decoding passes that find no whole frame
+};
+
+class DecodeAllocation : public ::testing::TestWithParam<AllocationCase> {};
+
+TEST_P(DecodeAllocation, NoneAfterWarmUp) {
+  const AllocationCase& c = GetParam();
+  Bytes stream;
+  ASSERT_TRUE(ReadFile(ConformancePath(c.path), &stream));
+  const StreamFormat format = ProbeFirstFrame(stream.data(), stream.size());
+  ASSERT_TRUE(format.found);
+  PluginDecoder decoder(format.sampleRate, format.channels);
+  ASSERT_TRUE(decoder.ok());
+
+  // Decodes the stream from byte `from` on; counts the allocations of the Decode calls of the
+  // chunks that start at or after countFrom.
+  std::uint64_t pcmBytes = 0;
+  const auto run = [&](std::size_t from, std::size_t countFrom) {
+    long counted = 0;
+    for (std::size_t offset = from; offset < stream.size(); offset += c.chunk) {
+      const std::size_t n = std::min(c.chunk, stream.size() - offset);
+      decoder.Push(stream.data() + offset, n, kNoTime);
+      CountAllocations count;
+      while (const OutputSample* out = decoder.DecodeOnce()) pcmBytes += out->dataSize;
+      if (offset >= countFrom) counted += CountAllocations::Count();
+    }
+    return counted;
+  };
+
+  // The first quarter of the stream (at least one chunk) warms the instance up.
+  const std::size_t warmUp = std::max(c.chunk, stream.size() / 4);
+  EXPECT_EQ(run(0, warmUp), 0) << "after warm-up";
+  const std::uint64_t firstRun = pcmBytes;
+  EXPECT_GT(firstRun, 0u);
+
+  // Reset keeps the storage: a second run over the whole stream allocates nothing at all.
+  decoder.Reset();
+  EXPECT_EQ(run(0, 0), 0) << "after a reset";
+  EXPECT_GT(pcmBytes, firstRun);
+}
+
+std::string AllocationCaseName(const ::testing::TestParamInfo<AllocationCase>& p) {
+  std::string name = p.param.path;
+  for (char& ch : name) {
+    if (!((ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9'))) ch = '_';
+  }
+  return name + "_" + std::to_string(p.param.chunk);
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, DecodeAllocation, ::testing::ValuesIn(kCases),
+                         AllocationCaseName);
+
+}  // namespace
+}  // namespace mpadec_test
