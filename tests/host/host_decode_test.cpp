@@ -134,7 +134,7 @@ TEST_F(HostDecodeTest, ProbeReportsLayerRateChannelsAndBitRate) {
 }
 
 TEST_F(HostDecodeTest, ProbeJsonHasOneObjectPerFileAndReportsFailuresToo) {
-  const std::string missing = Path("missing.mp3");
+  const std::string missing = "no-such-directory/missing.mp3";
   const RunResult r = RunWithPlugin({"probe", "--json", SamplePath(), missing});
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.out, "[\n  {\"file\": \"" + SamplePath() +
