@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <ostream>
 #include <vector>
 
 #include "decoder/mpa_decoder.h"
@@ -34,6 +35,8 @@ struct FrameKind {
   std::uint32_t channels;
   std::int32_t pcmBytes;  // 16-bit PCM bytes the frame decodes to
 };
+
+inline std::ostream& operator<<(std::ostream& os, const FrameKind& kind) { return os << kind.name; }
 
 // Frame lengths: layer I (12 * bitrate / rate) * 4, layer II and MPEG-1 layer III
 // 144 * bitrate / rate, MPEG-2/2.5 layer III 72 * bitrate / rate; no padding.
