@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 # Cross toolchain for the 32-bit Windows build: Debian's mingw-w64 with the posix thread model
-# (the standard library's threads and mutexes need it). Programs are linked statically, so no
-# mingw runtime DLL has to be found at run time, and run under Wine through cmake/wine-run.sh.
+# (the standard library's threads and mutexes need it). Programs and DLLs are linked statically,
+# so no mingw runtime DLL (libstdc++, libgcc, libwinpthread) has to be found at run time; tests
+# run under Wine through cmake/wine-run.sh.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR i686)
 
@@ -18,7 +19,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+set(_mpadec_static_runtime "-static -static-libgcc -static-libstdc++")
+set(CMAKE_EXE_LINKER_FLAGS_INIT ${_mpadec_static_runtime})
+set(CMAKE_SHARED_LINKER_FLAGS_INIT ${_mpadec_static_runtime})
+set(CMAKE_MODULE_LINKER_FLAGS_INIT ${_mpadec_static_runtime})
 
 # CTest runs every test executable through Wine, in a prefix private to this build tree.
 set(CMAKE_CROSSCOMPILING_EMULATOR
