@@ -289,5 +289,24 @@ TEST_F(HostDecodeTest, SuccessfulDecodeReplacesAnOlderOutput) {
   EXPECT_EQ(Listing(), std::vector<std::string>{"out.wav"});
 }
 
+// A device is written in place: renaming a finished file over it would replace the device.
+TEST_F(HostDecodeTest, DeviceOutputIsWrittenInPlace) {
+#if defined(_WIN32)
+  const std::string device = "NUL";
+#else
+  const std::string device = "/dev/null";
+  ASSERT_TRUE(std::filesystem::is_character_file(device));
+#endif
+  for (const char* form : {"--raw", "--timestamps=media"}) {
+    SCOPED_TRACE(form);
+    const RunResult r = RunWithPlugin({"decode", SamplePath(), "-o", device, form});
+    EXPECT_EQ(r.status, 0) << r.err;
+#if !defined(_WIN32)
+    EXPECT_TRUE(std::filesystem::is_character_file(device));
+    EXPECT_FALSE(std::filesystem::exists(device + ".partial"));
+#endif
+  }
+}
+
 }  // namespace
 }  // namespace host_test

@@ -15,13 +15,22 @@ namespace {
 
 constexpr const char* kTemporarySuffix = ".partial";
 
-bool isDirectory(const std::string& path) {
+enum class PathKind { kMissing, kRegular, kDirectory, kOther };
+
+PathKind kindOf(const std::string& path) {
 #if defined(_WIN32)
+  if (lstrcmpiA(path.c_str(), "NUL") == 0 || lstrcmpiA(path.c_str(), "\\\\.\\NUL") == 0) {
+    return PathKind::kOther;
+  }
   struct _stat64 info;
-  return _stat64(path.c_str(), &info) == 0 && (info.st_mode & _S_IFDIR) != 0;
+  if (_stat64(path.c_str(), &info) != 0) return PathKind::kMissing;
+  if ((info.st_mode & _S_IFDIR) != 0) return PathKind::kDirectory;
+  return (info.st_mode & _S_IFREG) != 0 ? PathKind::kRegular : PathKind::kOther;
 #else
   struct stat info;
-  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+  if (stat(path.c_str(), &info) != 0) return PathKind::kMissing;
+  if (S_ISDIR(info.st_mode)) return PathKind::kDirectory;
+  return S_ISREG(info.st_mode) ? PathKind::kRegular : PathKind::kOther;
 #endif
 }
 
@@ -50,10 +59,14 @@ bool replaceFile(const std::string& from, const std::string& to, std::string& re
 
 }  // namespace
 
-OutputFile::OutputFile(const std::string& path)
-    : path_(path), temporaryPath_(path + kTemporarySuffix) {
+OutputFile::OutputFile(const std::string& path) : path_(path) {
   if (path.empty()) throw HostError("output file name is empty");
-  if (isDirectory(path)) throw fileError(path, "cannot write: it is a directory");
+  const PathKind kind = kindOf(path);
+  if (kind == PathKind::kDirectory) throw fileError(path, "cannot write: it is a directory");
+  // A device such as /dev/null is written in place: renaming a file over it would replace the
+  // device itself.
+  direct_ = kind == PathKind::kOther;
+  temporaryPath_ = direct_ ? path : path + kTemporarySuffix;
   errno = 0;
   file_ = std::fopen(temporaryPath_.c_str(), "wb");
   if (file_ == nullptr) throw fileError(path, "cannot write: " + lastSystemError());
@@ -61,7 +74,7 @@ OutputFile::OutputFile(const std::string& path)
 
 OutputFile::~OutputFile() {
   if (file_ != nullptr) std::fclose(file_);
-  if (!committed_) std::remove(temporaryPath_.c_str());
+  if (!committed_ && !direct_) std::remove(temporaryPath_.c_str());
 }
 
 void OutputFile::fail(const std::string& what) {
@@ -91,6 +104,10 @@ void OutputFile::close() {
 
 void OutputFile::commit() {
   close();
+  if (direct_) {
+    committed_ = true;
+    return;
+  }
   std::string reason;
   if (!replaceFile(temporaryPath_, path_, reason)) {
     throw fileError(path_, "cannot write: " + reason);

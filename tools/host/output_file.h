@@ -2,7 +2,8 @@
 // An output file that appears under its name only when it is complete. Bytes go to a
 // temporary file beside it; commit() renames that into place, and an OutputFile destroyed
 // without a commit removes it, so a failed run leaves no partial output behind (and an older
-// file of the same name untouched).
+// file of the same name untouched). An existing output that is no regular file (a device such
+// as /dev/null) is written in place instead.
 #ifndef MPADEC_HOST_OUTPUT_FILE_H
 #define MPADEC_HOST_OUTPUT_FILE_H
 
@@ -42,6 +43,7 @@ class OutputFile {
   std::string temporaryPath_;
   std::FILE* file_ = nullptr;
   bool committed_ = false;
+  bool direct_ = false;  // a device written in place, with no temporary file
 };
 
 // True when `a` and `b` name the same existing file.
