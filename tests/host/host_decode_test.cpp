@@ -289,6 +289,19 @@ TEST_F(HostDecodeTest, SuccessfulDecodeReplacesAnOlderOutput) {
   EXPECT_EQ(Listing(), std::vector<std::string>{"out.wav"});
 }
 
+// A header that detection accepts, with no frame body behind it: nothing to decode, so the WAV
+// file is empty, in the detected format, and stderr says so.
+TEST_F(HostDecodeTest, StreamWithoutAudioGivesAnEmptyWavInTheDetectedFormat) {
+  const std::string in = WriteFile("header-only.mp3", {0xFF, 0xFB, 0x90, 0xC0, 0, 0, 0, 0});
+  const RunResult r = RunWithPlugin({"decode", in, "-o", Path("out.wav")});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("0.000 s of audio"), std::string::npos) << r.out;
+  EXPECT_EQ(r.err, "mpadec-host: " + in + ": note: the decoder handed out no audio\n");
+  Bytes file;
+  ASSERT_TRUE(ReadFile(Path("out.wav"), &file));
+  EXPECT_TRUE(CheckWav(file, 44100, 1).empty());
+}
+
 // A device is written in place: renaming a finished file over it would replace the device.
 TEST_F(HostDecodeTest, DeviceOutputIsWrittenInPlace) {
 #if defined(_WIN32)

@@ -145,6 +145,9 @@ int runDecode(const CommandLine& line, std::ostream& out, std::ostream& err, boo
   const double wall =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
+  if (stats.pcmBytes == 0) {
+    err << "mpadec-host: " << inputPath << ": note: the decoder handed out no audio\n";
+  }
   if (stats.timeStampsDropped) {
     err << "mpadec-host: " << inputPath
         << ": note: the bit rate is unknown (free format), so the chunks carry no time\n";
