@@ -112,6 +112,7 @@ InputSample SampleOf(const Bytes& bytes) {
 Bytes AccumulatorBytes(const ProbeContext& context) {
   auto* accumulator = static_cast<BufferStream*>(context.accumulator);
   Bytes bytes(static_cast<std::size_t>(accumulator->GetLength()));
+  if (bytes.empty()) return bytes;
   accumulator->Read(bytes.data(), static_cast<std::int32_t>(bytes.size()));
   accumulator->Write(bytes.data(), static_cast<std::int32_t>(bytes.size()));
   return bytes;

@@ -95,6 +95,7 @@ Bytes AccumulatorBytes(const ProbeContext& context) {
   BufferStream* accumulator = Accumulator(context);
   if (accumulator == nullptr) return {};
   Bytes bytes(static_cast<std::size_t>(accumulator->GetLength()));
+  if (bytes.empty()) return bytes;
   accumulator->Read(bytes.data(), static_cast<std::int32_t>(bytes.size()));
   accumulator->Write(bytes.data(), static_cast<std::int32_t>(bytes.size()));
   return bytes;
