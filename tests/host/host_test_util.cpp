@@ -7,7 +7,21 @@
 
 #include "cli.h"
 
+#if defined(_WIN32)
+#include <process.h>
+#else
+#include <unistd.h>
+#endif
+
 namespace host_test {
+
+int ProcessId() {
+#if defined(_WIN32)
+  return _getpid();
+#else
+  return static_cast<int>(getpid());
+#endif
+}
 
 std::string PluginPath() { return MPADEC_HOST_TEST_PLUGIN; }
 std::string SamplePath() { return std::string(MPADEC_HOST_TEST_SAMPLES) + "/chord.mp3"; }
@@ -30,7 +44,9 @@ RunResult RunWithPlugin(const std::vector<std::string>& args) {
 
 void ScratchTest::SetUp() {
   const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  std::string name = std::string("mpadec-host-") + info->test_suite_name() + "-" + info->name();
+  // The process id keeps concurrent runs of the tests (two build trees) apart.
+  std::string name = std::string("mpadec-host-") + std::to_string(ProcessId()) + "-" +
+                     info->test_suite_name() + "-" + info->name();
   std::replace_if(
       name.begin(), name.end(), [](char c) { return c == '/' || c == '\\'; }, '_');
   dir_ = std::filesystem::temp_directory_path() / name;

@@ -45,6 +45,8 @@ class ScratchTest : public ::testing::Test {
   std::filesystem::path dir_;
 };
 
+int ProcessId();
+
 // Number of lines in `text` (a last line without a newline counts).
 int LineCount(const std::string& text);
 

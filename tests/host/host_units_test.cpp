@@ -11,6 +11,7 @@
 
 #include "decode_session.h"
 #include "host_error.h"
+#include "host_test_util.h"
 #include "input_file.h"
 #include "plugin_library.h"
 #include "probe.h"
@@ -162,7 +163,9 @@ class DecodeLoopTest : public ::testing::Test {
     probe_.row = &row_;
 
     for (int i = 0; i < 10000; ++i) stream_.push_back(static_cast<std::uint8_t>(i * 7));
-    path_ = (std::filesystem::temp_directory_path() / "mpadec-host-decode-loop.bin").string();
+    path_ = (std::filesystem::temp_directory_path() /
+             ("mpadec-host-decode-loop-" + std::to_string(host_test::ProcessId()) + ".bin"))
+                .string();
     std::FILE* f = std::fopen(path_.c_str(), "wb");
     ASSERT_NE(f, nullptr);
     ASSERT_EQ(std::fwrite(stream_.data(), 1, stream_.size(), f), stream_.size());
