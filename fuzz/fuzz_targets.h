@@ -1,0 +1,23 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The fuzz targets as plain functions: the libFuzzer entry (fuzz_entry.cpp) calls one of them,
+// and the regression test replays saved inputs through them in every build.
+//
+// Each target drives the plug-in through the entry points of its descriptor table and checks
+// what the results promise; a broken promise aborts (so that libFuzzer, and the regression
+// test, see a crash).
+#ifndef MPADEC_FUZZ_FUZZ_TARGETS_H
+#define MPADEC_FUZZ_FUZZ_TARGETS_H
+
+#include <cstddef>
+#include <cstdint>
+
+// Format detection: the input cut into samples at fuzzed points and fed to DetectFormat with a
+// ProbeContext in fuzzed states, interleaved with single-sample detection.
+int FuzzDetection(const std::uint8_t* data, std::size_t size);
+
+// A decoder session: CreateDecoder with a fuzzed format, then fuzzed chunks with fuzzed time
+// stamps and offsets into PushInput, Decode after each, an occasional ResetDecoder, and
+// DestroyDecoder.
+int FuzzSession(const std::uint8_t* data, std::size_t size);
+
+#endif  // MPADEC_FUZZ_FUZZ_TARGETS_H
