@@ -119,10 +119,9 @@ bool sameFile(const std::string& a, const std::string& b) {
 #if defined(_WIN32)
   char fullA[MAX_PATH];
   char fullB[MAX_PATH];
-  if (GetFullPathNameA(a.c_str(), MAX_PATH, fullA, nullptr) == 0 ||
-      GetFullPathNameA(b.c_str(), MAX_PATH, fullB, nullptr) == 0) {
-    return false;
-  }
+  const DWORD lengthA = GetFullPathNameA(a.c_str(), MAX_PATH, fullA, nullptr);
+  const DWORD lengthB = GetFullPathNameA(b.c_str(), MAX_PATH, fullB, nullptr);
+  if (lengthA == 0 || lengthA >= MAX_PATH || lengthB == 0 || lengthB >= MAX_PATH) return false;
   return lstrcmpiA(fullA, fullB) == 0;
 #else
   struct stat infoA;
