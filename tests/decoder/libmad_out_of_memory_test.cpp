@@ -24,22 +24,25 @@ namespace {
 bool failMalloc = false;
 bool failCalloc = false;
 int failedCalls = 0;
+// A pass that retried the failing frame without end would hang the test; past this many
+// failures memory comes back, and the count shows the retries instead.
+constexpr int kMaxFailures = 1000;
+
+bool FailNow(bool armed) {
+  if (!armed || failedCalls >= kMaxFailures) return false;
+  ++failedCalls;
+  return true;
+}
 
 }  // namespace
 
 extern "C" void* __wrap_malloc(std::size_t size) {
-  if (failMalloc) {
-    ++failedCalls;
-    return nullptr;
-  }
+  if (FailNow(failMalloc)) return nullptr;
   return __real_malloc(size);
 }
 
 extern "C" void* __wrap_calloc(std::size_t count, std::size_t size) {
-  if (failCalloc) {
-    ++failedCalls;
-    return nullptr;
-  }
+  if (FailNow(failCalloc)) return nullptr;
   return __real_calloc(count, size);
 }
 
