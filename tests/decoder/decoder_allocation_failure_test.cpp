@@ -2,13 +2,15 @@
 // Memory exhaustion in creation, detection and the decoding pass. This program replaces the
 // global allocation operators (allocation_control.cpp), so it runs apart from the other tests.
 //
-// Each failure test walks k = 1, 2, ... and fails the k-th allocation of the operation and all
-// later ones, until the operation needs fewer than k allocations. No test assertion runs while a
-// failure is armed: the test framework allocates too. Leaks show under the address sanitizer.
+// The creation and detection tests walk k = 1, 2, ... and fail the k-th allocation of the
+// operation and all later ones, until the operation needs fewer than k allocations. No test
+// assertion runs while a failure is armed: the test framework allocates too. Leaks show under the
+// address sanitizer.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -33,27 +35,7 @@ using mpadec_test::Zeros;
 
 constexpr int kMaxAllocations = 100;  // far more than any operation here makes
 
-TEST(CreationOutOfMemory, EveryFailingAllocationYieldsNoInstance) {
-  const StreamDescription description = mpadec_test::Description(44100, 2);
-  for (int k = 1;; ++k) {
-    ASSERT_LT(k, kMaxAllocations);
-    DecoderHandle handle = nullptr;
-    int attempts = 0;
-    {
-      FailAllocations fail(k);
-      handle = CreateDecoder(&description, 0);
-      attempts = FailAllocations::Attempts();
-    }
-    if (attempts < k) {
-      EXPECT_NE(handle, nullptr) << "creation failed without an allocation failing";
-      DestroyDecoder(handle);
-      break;
-    }
-    EXPECT_EQ(handle, nullptr) << "allocation " << k << " failed";
-    DestroyDecoder(handle);
-  }
-}
-
+// (That CreateDecoder then yields null is the entry points' own test.)
 TEST(CreationOutOfMemory, FailedCreateLeavesNothingOwned) {
   const StreamDescription description = mpadec_test::Description(44100, 2);
   for (int k = 1;; ++k) {
