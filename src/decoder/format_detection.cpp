@@ -93,19 +93,25 @@ void DetectAccumulating(ProbeState& probe, const InputSample* sample, ProbeConte
   if (fresh > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max())) return;
 
   auto* accumulator = static_cast<BufferStream*>(context->accumulator);
-  if (accumulator == nullptr) {
+  const bool created = accumulator == nullptr;
+  if (created) {
     accumulator = BufferStream::Create(kProbeAccumulatorCapacity);
     if (accumulator == nullptr) return;
-    context->accumulator = accumulator;
   }
-  if (fresh != 0 &&
-      accumulator->Write(sample->data + sample->dataOffset, static_cast<std::int32_t>(fresh)) ==
-          BufferStream::kWriteFailed)
+  std::uint8_t* copy = nullptr;
+  if (fresh == 0 ||
+      accumulator->Write(sample->data + sample->dataOffset, static_cast<std::int32_t>(fresh)) !=
+          BufferStream::kWriteFailed) {
+    const std::int32_t held = accumulator->GetLength();
+    copy = new (std::nothrow) std::uint8_t[held > 0 ? held : 1];
+  }
+  if (copy == nullptr) {
+    // Out of memory: an accumulator made by this call goes again; an older one keeps its bytes.
+    if (created) delete accumulator;
     return;
-
+  }
+  context->accumulator = accumulator;
   const std::int32_t length = accumulator->GetLength();
-  std::uint8_t* copy = new (std::nothrow) std::uint8_t[length > 0 ? length : 1];
-  if (copy == nullptr) return;
   accumulator->Read(copy, length);
 
   const std::int32_t sync = MpaFindSync(copy, length);

@@ -132,6 +132,8 @@ bool CMPADecoder::ConvertFrame() {
   const mad_fixed_t* left = pcm.samples[0];
   const mad_fixed_t* right = pcm.samples[1];
   const bool stereo = pcm.channels == 2;
+  pcmSampleRate = pcm.samplerate;
+  pcmChannels = pcm.channels;
   for (int i = 0; i < length; ++i) {
     const std::int16_t l = MpaScaleSample(left[i]);
     const std::uint8_t lb[2] = {static_cast<std::uint8_t>(l), static_cast<std::uint8_t>(l >> 8)};
@@ -189,8 +191,8 @@ OutputSample* CMPADecoder::Decode() {
   if (pcmLength == 0) return nullptr;
 
   OutputSample* out = outputSample;
-  out->sampleRate = synth->pcm.samplerate;
-  out->channels = synth->pcm.channels;
+  out->sampleRate = pcmSampleRate;
+  out->channels = pcmChannels;
   out->bitsPerSample = 16;
 
   std::int64_t timeStamp = inputBuffer->ConsumeTimeCode(stagingLength);

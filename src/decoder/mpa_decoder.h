@@ -67,6 +67,10 @@ class CMPADecoder {
   std::int32_t stagingLength = 0;   // staged bytes the last pass used up
   std::int32_t bytesPerSecond = 0;  // as described at creation
   std::uint32_t sampleRate = 0;     // as described at creation
+  // Format of the newest PCM in pcmBuffer: that of the last frame converted, which differs from
+  // the last frame synthesised when the sample-rate guard has just rejected one.
+  std::uint32_t pcmSampleRate = 0;
+  std::uint32_t pcmChannels = 0;
 
  private:
   // Steps of Create that allocate; false at the first failure (Teardown releases the rest).
