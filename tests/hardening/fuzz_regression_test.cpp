@@ -1,0 +1,50 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Replays saved inputs through the fuzz targets' own code (fuzz/*_target.cpp): the findings of
+// earlier fuzz runs (regressions/detection, regressions/session), the libmad fault inputs
+// (regressions/libmad), and the head of every fixture and compliance stream. A target that finds
+// a broken promise aborts, which fails the test.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "../conformance/streams.h"
+#include "fuzz_targets.h"
+#include "test_data.h"
+
+namespace {
+
+const char* const kRegressionInputs[] = {
+#include "regression_inputs.inc"
+    nullptr,
+};
+
+// Inputs longer than this are cut, as the fuzz runs cut them.
+constexpr std::size_t kMaxInput = 16384;
+
+void Replay(const std::string& path) {
+  mpadec_test::Bytes bytes;
+  ASSERT_TRUE(mpadec_test::ReadFile(path, &bytes)) << path;
+  if (bytes.size() > kMaxInput) bytes.resize(kMaxInput);
+  SCOPED_TRACE(path);
+  FuzzDetection(bytes.data(), bytes.size());
+  FuzzSession(bytes.data(), bytes.size());
+}
+
+TEST(FuzzRegression, SavedInputsPass) {
+  int replayed = 0;
+  for (const char* const* path = kRegressionInputs; *path != nullptr; ++path, ++replayed)
+    Replay(*path);
+  EXPECT_GT(replayed, 0);
+}
+
+TEST(FuzzRegression, StreamHeadsPass) {
+  for (const mpadec_test::Fixture& f : mpadec_test::kFixtures)
+    Replay(mpadec_test::FixturePath(f.name));
+  for (const char* name : mpadec_test::kComplianceStreams)
+    Replay(mpadec_test::ConformancePath(std::string(name) + ".bit"));
+  for (const char* name : mpadec_test::kRobustnessStreams)
+    Replay(mpadec_test::ConformancePath(name));
+}
+
+}  // namespace
