@@ -5,8 +5,11 @@
 #
 # Runs a Windows program under Wine in the private prefix DIR, creating the prefix on first use.
 # Creation is serialised with a lock, so parallel test runs can share one prefix safely.
-#   --init  only make sure the prefix exists
+#   --init  make sure the prefix exists and start its wineserver to stay up until --kill
 #   --kill  stop this prefix's wineserver and every Wine process in it
+#
+# A test run keeps one persistent wineserver: a server that shuts down when it falls idle races
+# with the next program starting ("a wine server seems to be running, but I cannot connect").
 set -euo pipefail
 
 if [[ $# -lt 3 || $1 != --prefix ]]; then
@@ -37,7 +40,7 @@ mkdir -p "$(dirname "$prefix")"
   flock 9
   if [[ ! -f $prefix/.mpadec-ready ]]; then
     rm -rf "$prefix"
-    wineboot --init >/dev/null 2>&1 || {
+    wineboot --init </dev/null >/dev/null 2>&1 || {
       echo "wine-run: could not create the Wine prefix $prefix" >&2
       exit 1
     }
@@ -48,6 +51,12 @@ mkdir -p "$(dirname "$prefix")"
 } 9>"$prefix.lock"
 
 if [[ $1 == --init ]]; then
+  # The server stays up through idle gaps of up to five minutes (and no longer, should --kill
+  # never come); this fails harmlessly if it is already up. Its background services
+  # (services.exe and friends) are started here too, detached from any test's output: started
+  # by a test program, they would keep that test's pipe open, and CTest would wait on it.
+  wineserver -p300 </dev/null >/dev/null 2>&1 || true
+  wine wineboot </dev/null >/dev/null 2>&1 || true
   exit 0
 fi
 exec wine "$@"
