@@ -197,7 +197,9 @@ TEST(AllocationSweep, DecodeThatGrowsThePcmBufferLosesAtMostOneFrame) {
   ASSERT_TRUE(pcm == reference.samples);
   const int attempts = report.attempts;
   ASSERT_GT(attempts, 0) << "the first Decode allocated nothing";
-  if (fail_alloc::CoversMalloc()) EXPECT_GE(report.mallocAttempts, 2) << "libmad not covered";
+  if (fail_alloc::CoversMalloc()) {
+    EXPECT_GE(report.mallocAttempts, 2) << "libmad not covered";
+  }
 
   for (int k = 1; k <= attempts; ++k) {
     run(k, &report, &pcm);
@@ -265,7 +267,9 @@ TEST(AllocationSweep, SingleSampleDetectionWritesNothingWhenOurAllocationFails) 
   const fail_alloc::Report all = fail_alloc::Stop();
   ASSERT_EQ(good.format.sampleRate, 44100u);
   EXPECT_EQ(all.live, 0);
-  if (fail_alloc::CoversMalloc()) EXPECT_GE(all.mallocAttempts, 2) << "libmad not covered";
+  if (fail_alloc::CoversMalloc()) {
+    EXPECT_GE(all.mallocAttempts, 2) << "libmad not covered";
+  }
 
   for (int k = 1; k <= all.attempts; ++k) {
     Outputs out;
@@ -368,7 +372,9 @@ TEST(AllocationSweep, AccumulatingDetectionWritesNothingAndKeepsTheAccumulator) 
       EXPECT_TRUE(r.report.failed) << "k=" << k;
       EXPECT_EQ(r.report.live, 0) << "k=" << k << ": blocks left behind";
       EXPECT_TRUE(r.released) << "k=" << k;
-      if (r.existed) EXPECT_TRUE(r.exists) << "k=" << k << ": accumulator lost";
+      if (r.existed) {
+        EXPECT_TRUE(r.exists) << "k=" << k << ": accumulator lost";
+      }
       if (r.report.failedKind == fail_alloc::Kind::kMalloc) {
         EXPECT_EQ(std::memcmp(&r.out, &good.out, sizeof r.out), 0) << "k=" << k;
         continue;
@@ -376,7 +382,9 @@ TEST(AllocationSweep, AccumulatingDetectionWritesNothingAndKeepsTheAccumulator) 
       EXPECT_TRUE(r.out.Untouched()) << "k=" << k;
       EXPECT_TRUE(r.held == r.heldBefore || r.held == appended)
           << "k=" << k << ": accumulator holds " << r.held.size() << " bytes";
-      if (!r.exists) EXPECT_TRUE(r.heldBefore.empty()) << "k=" << k;
+      if (!r.exists) {
+        EXPECT_TRUE(r.heldBefore.empty()) << "k=" << k;
+      }
     }
   }
 }

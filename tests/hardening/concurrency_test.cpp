@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "plugin/decoder_info.h"
@@ -21,6 +22,7 @@ using mpadec_test::Bytes;
 
 constexpr int kThreads = 8;
 constexpr int kRounds = 3;
+constexpr int kRepeats = 4;  // each thread repeats its work within a round
 
 struct Output {
   std::int64_t timeStamp;
@@ -116,6 +118,7 @@ TEST(Concurrency, EightThreadsMatchOneThread) {
 
   for (int round = 0; round < kRounds; ++round) {
     std::vector<Result> results(kThreads);
+    std::vector<int> unstable(kThreads, 0);  // a repeat differed from the thread's first run
     std::mutex mutex;
     std::condition_variable go;
     int waiting = 0;
@@ -128,12 +131,17 @@ TEST(Concurrency, EightThreadsMatchOneThread) {
           if (++waiting == kThreads) go.notify_all();
           go.wait(lock, [&] { return waiting == kThreads; });
         }
-        results[static_cast<std::size_t>(i)] = Work(streams[static_cast<std::size_t>(i)], i);
+        const std::size_t k = static_cast<std::size_t>(i);
+        results[k] = Work(streams[k], i);
+        for (int repeat = 1; repeat < kRepeats; ++repeat) {
+          if (!(Work(streams[k], i) == results[k])) unstable[k] = 1;
+        }
       });
     }
     for (std::thread& t : threads) t.join();
     for (int i = 0; i < kThreads; ++i) {
       const std::size_t k = static_cast<std::size_t>(i);
+      EXPECT_EQ(unstable[k], 0) << "round " << round << ", " << paths[k];
       EXPECT_TRUE(results[k] == expected[k])
           << "round " << round << ", " << paths[k] << ": " << results[k].pcm.size()
           << " PCM bytes in " << results[k].outputs.size() << " outputs, expected "

@@ -108,15 +108,19 @@ std::vector<Damaged> MakeTable() {
   auto below = [&random](std::size_t n) {
     return n == 0 ? 0 : std::uniform_int_distribution<std::size_t>(0, n - 1)(random);
   };
-  const char* const bases[] = {
-      "l3-44k-stereo.mp3",       "l3-44k-free.mp3",       "l3-8k-mono.mp3",        "l3-44k-crc.mp3",
-      "l2-44k-free-twolame.mp2", "l2-22k-lsf-ffmpeg.mp2", "l2-44k-crc-twolame.mp2"};
+  std::vector<std::string> names;
   std::vector<Bytes> streams;
-  for (const char* name : bases) streams.push_back(Load(mpadec_test::FixturePath(name)));
-  streams.push_back(Load(mpadec_test::ConformancePath("l1-fl1.bit")));
+  for (const mpadec_test::Fixture& f : mpadec_test::kFixtures) {
+    names.push_back(f.name);
+    streams.push_back(Load(mpadec_test::FixturePath(f.name)));
+  }
+  for (const char* name : {"l1-fl1", "l1-fl7", "l2-fl10", "l3-compl", "l3-he_free", "l3-si_huff"}) {
+    names.push_back(name);
+    streams.push_back(Load(mpadec_test::ConformancePath(std::string(name) + ".bit")));
+  }
   for (std::size_t i = 0; i < streams.size(); ++i) {
     const Bytes& s = streams[i];
-    const std::string base = i < sizeof bases / sizeof bases[0] ? bases[i] : "l1-fl1.bit";
+    const std::string& base = names[i];
     if (s.size() < 1000) continue;
     for (std::size_t cut :
          {std::size_t{1}, std::size_t{3}, std::size_t{7}, below(s.size()), below(s.size())})
@@ -267,11 +271,14 @@ TEST(DamagedInput, EveryStreamComesThrough) {
   Watchdog watchdog;
   std::uint32_t seed = 1;
   for (const Damaged& d : streams) {
-    SCOPED_TRACE(d.name);
     watchdog.Begin(d.name);
-    // Through each descriptor row in turn: all carry the same entry points.
-    Driver driver{&table[seed % 3], std::mt19937(seed++)};
-    driver.Run(d.bytes);
+    // Three chunkings each, through each descriptor row in turn (all carry the same entry
+    // points).
+    for (int run = 0; run < 3; ++run, ++seed) {
+      SCOPED_TRACE(d.name + ", seed " + std::to_string(seed));
+      Driver driver{&table[seed % 3], std::mt19937(seed)};
+      driver.Run(d.bytes);
+    }
     watchdog.End();
   }
 }

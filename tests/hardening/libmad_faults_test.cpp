@@ -106,8 +106,8 @@ TEST_P(LibmadFault, IsARecoverableErrorOfThatFrame) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Regressions, LibmadFault, ::testing::ValuesIn(kFaults),
-                         [](const ::testing::TestParamInfo<FaultCase>& info) {
-                           std::string name = info.param.file;
+                         [](const ::testing::TestParamInfo<FaultCase>& param) {
+                           std::string name = param.param.file;
                            for (char& ch : name) {
                              if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
                            }
