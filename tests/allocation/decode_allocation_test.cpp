@@ -36,7 +36,23 @@ void Count() {
 
 }  // namespace
 
-#if defined(__GLIBC__)
+// AddressSanitizer brings its own malloc: there only operator new is counted.
+#if defined(__SANITIZE_ADDRESS__)
+#define MPADEC_COUNT_MALLOC 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define MPADEC_COUNT_MALLOC 0
+#endif
+#endif
+#if !defined(MPADEC_COUNT_MALLOC)
+#if defined(__GLIBC__) || defined(_WIN32)
+#define MPADEC_COUNT_MALLOC 1
+#else
+#define MPADEC_COUNT_MALLOC 0
+#endif
+#endif
+
+#if MPADEC_COUNT_MALLOC && defined(__GLIBC__)
 extern "C" {
 void* __libc_malloc(std::size_t size);
 void* __libc_calloc(std::size_t count, std::size_t size);
@@ -54,7 +70,7 @@ void* realloc(void* p, std::size_t size) {
   return __libc_realloc(p, size);
 }
 }
-#elif defined(_WIN32)
+#elif MPADEC_COUNT_MALLOC && defined(_WIN32)
 extern "C" {
 void* __real_malloc(std::size_t size);
 void* __real_calloc(std::size_t count, std::size_t size);
@@ -81,6 +97,10 @@ void* Allocate(std::size_t size) {
   return std::malloc(size == 0 ? 1 : size);
 }
 
+// Kept out of line: inlined into a delete expression, free on the result of a new expression
+// would draw GCC's mismatched-new-delete warning.
+__attribute__((noinline)) void Release(void* p) noexcept { std::free(p); }
+
 }  // namespace
 
 void* operator new(std::size_t size) {
@@ -95,12 +115,12 @@ void* operator new[](std::size_t size) {
 }
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return Allocate(size); }
 void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return Allocate(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete(void* p) noexcept { Release(p); }
+void operator delete[](void* p) noexcept { Release(p); }
+void operator delete(void* p, std::size_t) noexcept { Release(p); }
+void operator delete[](void* p, std::size_t) noexcept { Release(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { Release(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { Release(p); }
 
 namespace mpadec_test {
 namespace {
@@ -139,7 +159,9 @@ TEST(AllocationCounting, SeesOperatorNewAndLibmad) {
     }
     viaLibmad = CountAllocations::Count() - before;
   }
-  EXPECT_GE(viaLibmad, 2);
+  if (MPADEC_COUNT_MALLOC) {
+    EXPECT_GE(viaLibmad, 2);
+  }
 }
 
 struct AllocationCase {
