@@ -141,26 +141,31 @@ TEST_F(HostDecodeTest, ProbeJsonHasOneObjectPerFileAndReportsFailuresToo) {
                        "\", \"fourcc\": \"MP3 \", \"layer\": 3, \"version\": \"MPEG-1\", "
                        "\"sampleRate\": 44100, \"channels\": 2, \"bitsPerSample\": 16, "
                        "\"bytesPerSecond\": 176400, \"bitRate\": 128000, \"decoder\": \"MP3 File "
-                       "Decoder\"},\n  {\"file\": \"" +
+                       "Decoder\", \"infoFrame\": {\"type\": \"Info\", \"frames\": 116, \"bytes\": "
+                       "48900, \"tableOfContents\": true, \"encoder\": \"LAME3.100\", "
+                       "\"encoderDelay\": 576, \"padding\": 756}},\n  {\"file\": \"" +
                        missing + "\", \"error\": \"" + missing +
                        ": cannot open: No such file or directory\"}\n]\n");
   EXPECT_EQ(LineCount(r.err), 1) << r.err;
 }
 
-// Every frame of the sample comes out, the last one included (it needs the trailing zero
-// bytes), and the WAV header describes exactly the PCM that follows it.
+// Every audio frame of the sample comes out, the last one included (it needs the trailing zero
+// bytes), and the WAV header describes exactly the PCM that follows it. The sample starts with
+// LAME's Info frame, whose silence is dropped; by default its delay and padding are trimmed
+// too, which leaves the 3 seconds that were encoded.
 TEST_F(HostDecodeTest, SampleDecodesToAWavFileWithEveryFrame) {
   Bytes stream;
   ASSERT_TRUE(ReadFile(SamplePath(), &stream));
   const int frames = CountLayer3Frames(stream);
   ASSERT_GT(frames, 100);
 
-  const RunResult r = RunWithPlugin({"decode", SamplePath(), "-o", Path("out.wav")});
+  const RunResult r =
+      RunWithPlugin({"decode", SamplePath(), "-o", Path("out.wav"), "--no-gapless"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(LineCount(r.out), 1) << r.out;
   EXPECT_NE(r.out.find("(MPEG-1 layer III, 44100 Hz, stereo, 128 kbit/s) to " + Path("out.wav") +
-                       " (WAV): 3.056 s of audio in "),
+                       " (WAV): 3.030 s of audio in "),
             std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find("x real time"), std::string::npos) << r.out;
@@ -168,8 +173,14 @@ TEST_F(HostDecodeTest, SampleDecodesToAWavFileWithEveryFrame) {
   Bytes file;
   ASSERT_TRUE(ReadFile(Path("out.wav"), &file));
   const Bytes pcm = CheckWav(file, 44100, 2);
-  EXPECT_EQ(pcm.size(), static_cast<std::size_t>(frames) * 1152 * 2 * 2);
+  EXPECT_EQ(pcm.size(), static_cast<std::size_t>(frames - 1) * 1152 * 2 * 2);
   EXPECT_EQ(Listing(), std::vector<std::string>{"out.wav"});
+
+  const RunResult gapless = RunWithPlugin({"decode", SamplePath(), "-o", Path("gapless.wav")});
+  ASSERT_EQ(gapless.status, 0) << gapless.err;
+  EXPECT_NE(gapless.out.find(" (WAV): 3.000 s of audio in "), std::string::npos) << gapless.out;
+  ASSERT_TRUE(ReadFile(Path("gapless.wav"), &file));
+  EXPECT_EQ(CheckWav(file, 44100, 2).size(), 3u * 44100 * 2 * 2);
 }
 
 // The PCM through the host equals madplay's reference for streams of each layer, rate and
@@ -226,10 +237,14 @@ TEST_F(HostDecodeTest, ChunkSizeDoesNotChangeThePcm) {
 
 // With media time stamps the outputs start at 0 and move forward, each within 88.2 ms of where
 // the previous one ended (the decoder puts a stamp further off back on the timeline); with none
-// they carry no time but still their durations. Either way the log accounts for every PCM byte.
+// they carry no time but still their durations. Either way the log accounts for every PCM byte
+// that the decoder handed out: those written, and the Info frame's silence (one frame of 1152
+// stereo samples) that the host drops.
 TEST_F(HostDecodeTest, LogHasOneLinePerOutputWithTimeStampsDurationsAndBytes) {
   Bytes expected;
-  ASSERT_EQ(RunWithPlugin({"decode", SamplePath(), "-o", Path("a.raw"), "--raw"}).status, 0);
+  ASSERT_EQ(
+      RunWithPlugin({"decode", SamplePath(), "-o", Path("a.raw"), "--raw", "--no-gapless"}).status,
+      0);
   ASSERT_TRUE(ReadFile(Path("a.raw"), &expected));
 
   for (const char* mode : {"media", "none"}) {
@@ -256,7 +271,7 @@ TEST_F(HostDecodeTest, LogHasOneLinePerOutputWithTimeStampsDurationsAndBytes) {
         EXPECT_LT(std::abs(lines[i].timeStamp - expectedStart), 882000);
       }
     }
-    EXPECT_EQ(bytes, static_cast<std::int64_t>(expected.size()));
+    EXPECT_EQ(bytes, static_cast<std::int64_t>(expected.size()) + 1152 * 2 * 2);
   }
 }
 

@@ -141,6 +141,13 @@ TEST_F(HostErrorTest, WrongUsageExitsWithOne) {
       {{"probe"}, "probe needs at least one file"},
       {{"probe", s, "--raw"}, "are for decode"},
       {{"probe", s, "--chunk", "100"}, "are for decode"},
+      {{"probe", s, "--start", "1"}, "are for decode"},
+      {{"probe", s, "--no-gapless"}, "are for decode"},
+      {{"decode", s, "-o", o, "--start", "-1"}, "--start takes a time in seconds"},
+      {{"decode", s, "-o", o, "--start", "1.2.3"}, "--start takes a time in seconds"},
+      {{"decode", s, "-o", o, "--start", "."}, "--start takes a time in seconds"},
+      {{"decode", s, "-o", o, "--start=1e3"}, "--start takes a time in seconds"},
+      {{"decode", s, "-o", o, "--gapless=no"}, "--gapless takes no value"},
       {{"info", s}, "info takes no file"},
       {{"--raw=yes", "info"}, "--raw takes no value"},
   };

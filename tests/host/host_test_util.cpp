@@ -25,6 +25,9 @@ int ProcessId() {
 
 std::string PluginPath() { return MPADEC_HOST_TEST_PLUGIN; }
 std::string SamplePath() { return std::string(MPADEC_HOST_TEST_SAMPLES) + "/chord.mp3"; }
+std::string HostFixturePath(const std::string& name) {
+  return std::string(MPADEC_HOST_TEST_FIXTURES) + "/" + name;
+}
 
 RunResult RunHost(const std::vector<std::string>& args) {
   std::ostringstream out;

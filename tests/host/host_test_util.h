@@ -22,6 +22,8 @@ struct RunResult {
 // The plug-in built with the tests, and the committed sample stream.
 std::string PluginPath();
 std::string SamplePath();
+// tests/host/fixtures/NAME: files with tags, wrappers and information frames.
+std::string HostFixturePath(const std::string& name);
 
 // Runs the program with `args` (no program name), not on a terminal.
 RunResult RunHost(const std::vector<std::string>& args);

@@ -6,6 +6,7 @@
 
 #include "commands.h"
 #include "host_error.h"
+#include "mpadec_version.h"
 
 namespace host {
 namespace {
@@ -26,6 +27,38 @@ std::size_t parseChunkSize(const std::string& text) {
   return value;
 }
 
+// Seconds as digits with an optional fraction ("90", "1.25"), to 100-ns units.
+std::int64_t parseSeconds(const std::string& text) {
+  constexpr int kMaxWholeDigits = 9;  // up to about 31 years
+  std::int64_t whole = 0;
+  std::int64_t fraction = 0;
+  int wholeDigits = 0;
+  int fractionDigits = 0;
+  bool inFraction = false;
+  bool valid = !text.empty();
+  for (const char c : text) {
+    if (c == '.' && !inFraction) {
+      inFraction = true;
+    } else if (c >= '0' && c <= '9') {
+      if (!inFraction) {
+        whole = whole * 10 + (c - '0');
+        if (++wholeDigits > kMaxWholeDigits) valid = false;
+      } else if (fractionDigits < 7) {  // finer than 100 ns is dropped
+        fraction = fraction * 10 + (c - '0');
+        ++fractionDigits;
+      }
+    } else {
+      valid = false;
+    }
+  }
+  if (wholeDigits == 0 && fractionDigits == 0) valid = false;
+  if (!valid) {
+    throw UsageError("--start takes a time in seconds such as 12 or 1.5, not \"" + text + "\"");
+  }
+  for (int i = fractionDigits; i < 7; ++i) fraction *= 10;
+  return whole * 10000000 + fraction;
+}
+
 TimeStamps parseTimeStamps(const std::string& text) {
   if (text == "none") return TimeStamps::kNone;
   if (text == "media") return TimeStamps::kMedia;
@@ -41,6 +74,8 @@ Command parseCommand(const std::string& word) {
 }
 
 }  // namespace
+
+std::string versionText() { return std::string(kProgram) + " " + MPADEC_VERSION + "\n"; }
 
 std::string usageText() {
   return std::string("usage: ") + kProgram +
@@ -62,7 +97,11 @@ std::string usageText() {
          "                           time from the detected bit rate (default media)\n"
          "  --log CSV                decode: one line per output sample: time stamp,\n"
          "                           duration (100-ns units), bytes\n"
+         "  --start SECONDS          decode: seek there first, as a player does\n"
+         "  --gapless, --no-gapless  decode: trim the encoder delay and padding that a LAME\n"
+         "                           tag gives, so the PCM has the source's length (default on)\n"
          "  -h, --help               this text\n"
+         "  --version                the program's version\n"
          "\n"
          "exit status: 0 success, 1 wrong usage, 2 failure\n";
 }
@@ -72,7 +111,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
   bool haveCommand = false;
   bool optionsEnded = false;
   bool sawJson = false, sawOutput = false, sawRaw = false, sawTimeStamps = false, sawLog = false,
-       sawChunk = false;
+       sawChunk = false, sawStart = false, sawGapless = false;
 
   for (std::size_t i = 0; i < args.size(); ++i) {
     std::string arg = args[i];
@@ -112,6 +151,10 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
       noValue();
       line.command = Command::kHelp;
       return line;
+    } else if (arg == "--version") {
+      noValue();
+      line.command = Command::kVersion;
+      return line;
     } else if (arg == "--plugin") {
       line.pluginPath = value();
       if (line.pluginPath.empty()) throw UsageError("--plugin needs a path");
@@ -131,6 +174,13 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
     } else if (arg == "--timestamps") {
       line.timeStamps = parseTimeStamps(value());
       sawTimeStamps = true;
+    } else if (arg == "--start") {
+      line.startTime = parseSeconds(value());
+      sawStart = true;
+    } else if (arg == "--gapless" || arg == "--no-gapless") {
+      noValue();
+      line.gapless = arg == "--gapless";
+      sawGapless = true;
     } else if (arg == "--log") {
       line.logPath = value();
       if (line.logPath.empty()) throw UsageError("--log needs a file name");
@@ -141,9 +191,11 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
   }
 
   if (!haveCommand) throw UsageError("no command given");
-  const bool decodeOptions = sawOutput || sawRaw || sawTimeStamps || sawLog || sawChunk;
+  const bool decodeOptions =
+      sawOutput || sawRaw || sawTimeStamps || sawLog || sawChunk || sawStart || sawGapless;
   switch (line.command) {
     case Command::kHelp:
+    case Command::kVersion:
       break;
     case Command::kInfo:
       if (!line.files.empty()) throw UsageError("info takes no file");
@@ -152,7 +204,8 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
     case Command::kProbe:
       if (line.files.empty()) throw UsageError("probe needs at least one file");
       if (decodeOptions) {
-        throw UsageError("-o, --raw, --chunk, --timestamps and --log are for decode");
+        throw UsageError(
+            "-o, --raw, --chunk, --timestamps, --log, --start and --gapless are for decode");
       }
       break;
     case Command::kDecode:
@@ -172,6 +225,9 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     switch (line.command) {
       case Command::kHelp:
         out << usageText();
+        return kExitOk;
+      case Command::kVersion:
+        out << versionText();
         return kExitOk;
       case Command::kInfo:
         return runInfo(line, out);

@@ -9,10 +9,11 @@
 #include <vector>
 
 #include "decode_session.h"
+#include "plugin/records.h"
 
 namespace host {
 
-enum class Command { kHelp, kInfo, kProbe, kDecode };
+enum class Command { kHelp, kVersion, kInfo, kProbe, kDecode };
 
 struct CommandLine {
   Command command = Command::kHelp;
@@ -24,6 +25,8 @@ struct CommandLine {
   std::size_t chunkSize = 4096;
   TimeStamps timeStamps = TimeStamps::kMedia;
   std::string logPath;
+  bool gapless = true;               // trim encoder delay and padding (LAME tag)
+  std::int64_t startTime = kNoTime;  // --start, in 100-ns units
 };
 
 // Largest chunk the host pushes at once.
@@ -34,6 +37,8 @@ CommandLine parseCommandLine(const std::vector<std::string>& args);
 
 // The usage text.
 std::string usageText();
+// "mpadec-host VERSION", with its newline.
+std::string versionText();
 
 // Runs the program: results on `out`, errors (one line each) and the progress line on `err`.
 // `interactive` tells whether `err` is a terminal. Returns the exit status.

@@ -10,6 +10,7 @@
 #include "decode_session.h"
 #include "host_error.h"
 #include "input_file.h"
+#include "pcm_trim.h"
 #include "pcm_writer.h"
 #include "plugin_library.h"
 #include "probe.h"
@@ -27,10 +28,11 @@ std::string describeFormat(const PcmFormat& format) {
   return std::to_string(format.sampleRate) + " Hz " + channelsName(format.channels);
 }
 
-double secondsOf(const OutputSample& sample) {
+// Seconds that `bytes` of PCM in the format of `sample` last.
+double secondsOf(const OutputSample& sample, std::size_t bytes) {
   const double bytesPerSecond =
       static_cast<double>(sample.sampleRate) * sample.channels * (sample.bitsPerSample / 8);
-  return bytesPerSecond > 0 ? sample.dataSize / bytesPerSecond : 0.0;
+  return bytesPerSecond > 0 ? static_cast<double>(bytes) / bytesPerSecond : 0.0;
 }
 
 std::string secondsText(double seconds) {
@@ -96,6 +98,8 @@ int runDecode(const CommandLine& line, std::ostream& out, std::ostream& err, boo
   bool changeReported = false;
   double audioSeconds = 0;
   ProgressLine progress(err, interactive, "decoding " + inputPath);
+  const bool seeking = line.startTime != kNoTime && line.startTime > 0;
+  PcmTrimmer trimmer(planTrim(probe, line.gapless, seeking));
 
   auto onOutput = [&](const OutputSample& sample) {
     const PcmFormat format{sample.sampleRate, sample.channels, sample.bitsPerSample};
@@ -114,9 +118,14 @@ int runDecode(const CommandLine& line, std::ostream& out, std::ostream& err, boo
           << "; the raw output holds the PCM as decoded\n";
       changeReported = true;
     }
-    writer->write(sample.data, sample.dataSize);
+    std::size_t written = 0;
+    trimmer.add(sample.data, sample.dataSize, [&](const std::uint8_t* data, std::size_t size) {
+      writer->write(data, size);
+      written += size;
+    });
+    // The log shows the output samples as the decoder handed them out, trimmed or not.
     if (log) log->add(sample);
-    audioSeconds += secondsOf(sample);
+    audioSeconds += secondsOf(sample, written);
   };
   auto onProgress = [&](std::int64_t done, std::int64_t total) {
     progress.update(done, total, audioSeconds);
@@ -125,6 +134,7 @@ int runDecode(const CommandLine& line, std::ostream& out, std::ostream& err, boo
   DecodeOptions options;
   options.chunkSize = line.chunkSize;
   options.timeStamps = line.timeStamps;
+  options.startTime = line.startTime;
   DecodeStats stats;
   try {
     stats = decodeStream(probe, input, options, onOutput, onProgress);
@@ -158,6 +168,8 @@ int runDecode(const CommandLine& line, std::ostream& out, std::ostream& err, boo
   summary.container = line.raw ? "raw PCM" : "WAV";
   summary.stream = describeStream(probe);
   summary.audioSeconds = audioSeconds;
+  if (stats.seeked && stats.startTime != kNoTime)
+    summary.startSeconds = static_cast<double>(stats.startTime) / 1e7;
   summary.wallSeconds = wall;
   out << summaryLine(summary) << "\n";
   return kExitOk;

@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "decode_session.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
 #include "host_error.h"
+#include "seek.h"
+#include "timeline.h"
 
 namespace host {
 namespace {
@@ -89,15 +92,36 @@ DecodeStats decodeStream(const ProbeResult& probe, InputFile& file, const Decode
   }
   DecoderGuard decoder(info, handle);
 
+  const std::int64_t begin = probe.layout.begin;
+  const std::int64_t end = streamEnd(probe, file);
+  const Timeline timeline(begin, end, probe.bitRate, probe.infoFrame);
   DecodeStats stats;
-  const bool media = options.timeStamps == TimeStamps::kMedia && probe.bitRate != 0;
+  const bool media = options.timeStamps == TimeStamps::kMedia && timeline.known();
   stats.timeStampsDropped = options.timeStamps == TimeStamps::kMedia && !media;
+  stats.startOffset = begin;
+
+  if (options.startTime != kNoTime && options.startTime > 0) {
+    if (!timeline.known()) {
+      throw fileError(file.path(), "cannot seek: the bit rate is unknown (free format)");
+    }
+    const std::int64_t audioBegin =
+        begin +
+        (probe.infoFrame ? static_cast<std::int64_t>(probe.infoFrame->header.frameBytes) : 0);
+    const SeekTarget target =
+        seekTarget(file, timeline, options.startTime, std::min(audioBegin, end), end,
+                   layerOfFourcc(probe.fourcc), probe.format.sampleRate);
+    stats.seeked = true;
+    stats.startOffset = target.offset;
+    stats.startTime = target.time;
+    // What a player does on a seek; the bytes pushed from here on start a new timeline.
+    info.resetDecoder(decoder.get());
+  }
 
   Session session(info, decoder.get(), file.path(), onOutput, stats);
-  ChunkReader reader(file, options.chunkSize);
+  ChunkReader reader(file, options.chunkSize, stats.startOffset, end);
   Chunk chunk;
   while (reader.next(chunk)) {
-    const std::int64_t stamp = media ? mediaTimeOfOffset(chunk.offset, probe.bitRate) : kNoTime;
+    const std::int64_t stamp = media ? timeline.timeOfOffset(chunk.offset) : kNoTime;
     session.push(chunk.bytes.data(), chunk.bytes.size(), stamp, chunk.offset);
     stats.inputBytes = reader.position();
     if (onProgress) onProgress(reader.position(), reader.streamSize());
@@ -105,7 +129,7 @@ DecodeStats decodeStream(const ProbeResult& probe, InputFile& file, const Decode
 
   // The zero bytes carry no time: they are not part of the stream.
   const std::uint8_t zeros[kTrailingZeroBytes] = {};
-  session.push(zeros, sizeof(zeros), kNoTime, reader.position());
+  session.push(zeros, sizeof(zeros), kNoTime, stats.startOffset + reader.position());
   return stats;
 }
 

@@ -26,13 +26,18 @@ constexpr std::size_t kTrailingZeroBytes = 8;
 struct DecodeOptions {
   std::size_t chunkSize = 4096;
   TimeStamps timeStamps = TimeStamps::kMedia;
+  // Media time to start from, in 100-ns units; kNoTime (or 0) plays from the start.
+  std::int64_t startTime = kNoTime;
 };
 
 struct DecodeStats {
-  std::int64_t inputBytes = 0;     // bytes of the file pushed
-  std::int64_t outputs = 0;        // output samples handed out
-  std::int64_t pcmBytes = 0;       // PCM bytes handed out
-  bool timeStampsDropped = false;  // media time stamps asked for, but the bit rate is unknown
+  std::int64_t inputBytes = 0;       // bytes of the file pushed
+  std::int64_t outputs = 0;          // output samples handed out
+  std::int64_t pcmBytes = 0;         // PCM bytes handed out
+  bool timeStampsDropped = false;    // media time stamps asked for, but the bit rate is unknown
+  bool seeked = false;               // decoding started at startOffset, not the stream's start
+  std::int64_t startOffset = 0;      // file offset of the first byte pushed
+  std::int64_t startTime = kNoTime;  // its media time
 };
 
 // Called with each output sample as Decode returns it; the record is the decoder's and is
@@ -45,8 +50,12 @@ using ProgressHandler = std::function<void(std::int64_t done, std::int64_t total
 // units; kNoTime when the bit rate is 0.
 std::int64_t mediaTimeOfOffset(std::int64_t offset, std::uint32_t bitRate);
 
-// Decodes `file` with the decoder of `probe.row`. Throws HostError naming the file when the
-// decoder cannot be created, refuses input or hands out a malformed output sample.
+// Decodes the stream of `file` (the byte range that probing found) with the decoder of
+// `probe.row`. With a start time it seeks as a player does: the decoder is reset, then fed from
+// the frame boundary nearest behind the time's byte position, stamped with that position's
+// time. Throws HostError naming the file when the decoder cannot be created, refuses input or
+// hands out a malformed output sample, or when a seek is asked for in a stream of unknown bit
+// rate.
 DecodeStats decodeStream(const ProbeResult& probe, InputFile& file, const DecodeOptions& options,
                          const OutputHandler& onOutput, const ProgressHandler& onProgress);
 

@@ -55,6 +55,7 @@ void InputFile::seek(std::int64_t offset) {
   if (seekTo(file_, offset, SEEK_SET) != 0) {
     throw fileError(path_, "cannot seek: " + lastSystemError());
   }
+  position_ = offset;
 }
 
 std::size_t InputFile::read(std::uint8_t* buffer, std::size_t count) {
@@ -63,18 +64,27 @@ std::size_t InputFile::read(std::uint8_t* buffer, std::size_t count) {
   if (got < count && std::ferror(file_)) {
     throw fileError(path_, "read error: " + lastSystemError());
   }
+  position_ += static_cast<std::int64_t>(got);
   return got;
 }
 
-ChunkReader::ChunkReader(InputFile& file, std::size_t chunkSize)
-    : file_(file), chunkSize_(chunkSize) {
-  file_.seek(0);
+ChunkReader::ChunkReader(InputFile& file, std::size_t chunkSize, std::int64_t begin,
+                         std::int64_t end)
+    : file_(file), chunkSize_(chunkSize), begin_(begin), end_(end) {
+  if (end_ < 0 || end_ > file_.size()) end_ = file_.size();
+  if (begin_ < 0) begin_ = 0;
+  if (begin_ > end_) begin_ = end_;
 }
 
 bool ChunkReader::next(Chunk& chunk) {
-  chunk.offset = position_;
-  chunk.bytes.resize(chunkSize_);
-  const std::size_t got = file_.read(chunk.bytes.data(), chunkSize_);
+  chunk.offset = begin_ + position_;
+  const std::int64_t left = end_ - chunk.offset;
+  const std::size_t want =
+      left < static_cast<std::int64_t>(chunkSize_) ? static_cast<std::size_t>(left) : chunkSize_;
+  chunk.bytes.resize(want);
+  // The file may have been read elsewhere in between.
+  if (want != 0 && file_.position() != chunk.offset) file_.seek(chunk.offset);
+  const std::size_t got = want == 0 ? 0 : file_.read(chunk.bytes.data(), want);
   chunk.bytes.resize(got);
   position_ += static_cast<std::int64_t>(got);
   return got != 0;

@@ -27,11 +27,14 @@ class InputFile {
   void seek(std::int64_t offset);
   // Reads up to `count` bytes at the read position; fewer only at the end of the file.
   std::size_t read(std::uint8_t* buffer, std::size_t count);
+  // The read position.
+  std::int64_t position() const { return position_; }
 
  private:
   std::string path_;
   std::FILE* file_ = nullptr;
   std::int64_t size_ = 0;
+  std::int64_t position_ = 0;
 };
 
 // One chunk of the stream: its bytes and the file offset of the first of them.
@@ -40,21 +43,25 @@ struct Chunk {
   std::vector<std::uint8_t> bytes;
 };
 
-// Cuts the stream into chunks of at most `chunkSize` bytes, from its start to its end.
+// Cuts the stream, bytes [begin, end) of the file, into chunks of at most `chunkSize` bytes.
+// An end of -1, or one beyond the file, is the end of the file.
 class ChunkReader {
  public:
-  ChunkReader(InputFile& file, std::size_t chunkSize);
+  ChunkReader(InputFile& file, std::size_t chunkSize, std::int64_t begin = 0,
+              std::int64_t end = -1);
 
   // Fills `chunk` with the next chunk; false at the end of the stream.
   bool next(Chunk& chunk);
   // Bytes of the stream handed out so far.
   std::int64_t position() const { return position_; }
   // Bytes in the whole stream.
-  std::int64_t streamSize() const { return file_.size(); }
+  std::int64_t streamSize() const { return end_ - begin_; }
 
  private:
   InputFile& file_;
   std::size_t chunkSize_;
+  std::int64_t begin_;
+  std::int64_t end_;
   std::int64_t position_ = 0;
 };
 

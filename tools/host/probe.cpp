@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "probe.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "host_error.h"
 
@@ -41,7 +43,27 @@ std::string printableFourcc(const char fourcc[4]) {
   return text;
 }
 
+std::optional<InfoFrame> findInfoFrame(InputFile& file, const StreamLayout& layout,
+                                       const AudioFormat& format) {
+  const std::int64_t left = layout.end - layout.begin;
+  std::vector<std::uint8_t> head(
+      static_cast<std::size_t>(std::min<std::int64_t>(left, kInfoFrameReadSize)));
+  file.seek(layout.begin);
+  head.resize(file.read(head.data(), head.size()));
+  std::optional<InfoFrame> info = parseInfoFrame(head.data(), head.size());
+  // It must be a frame of the stream that detection found, not bytes that only look like one.
+  if (info &&
+      (info->header.sampleRate != format.sampleRate || info->header.channels != format.channels)) {
+    info.reset();
+  }
+  return info;
+}
+
 }  // namespace
+
+std::int64_t streamEnd(const ProbeResult& probe, const InputFile& file) {
+  return probe.layout.end < 0 || probe.layout.end > file.size() ? file.size() : probe.layout.end;
+}
 
 int layerOfFourcc(const std::string& fourcc) {
   if (fourcc == "MP1A") return 1;
@@ -54,8 +76,9 @@ ProbeResult probeStream(const PluginLibrary& plugin, InputFile& file, std::size_
   if (plugin.rows().empty()) throw fileError(plugin.path(), "the plug-in announces no decoder");
   const DetectFormatFn detect = plugin.rows().front().info->detectFormat;
 
+  const StreamLayout layout = readStreamLayout(file);
   ProbeContextGuard context(detect);
-  ChunkReader reader(file, chunkSize);
+  ChunkReader reader(file, chunkSize, layout.begin, layout.end);
   Chunk chunk;
   while (reader.position() < kProbeLimit && reader.next(chunk)) {
     InputSample sample{};
@@ -77,15 +100,28 @@ ProbeResult probeStream(const PluginLibrary& plugin, InputFile& file, std::size_
     result.fourcc.assign(context.get()->fourcc, sizeof(context.get()->fourcc));
     result.row = plugin.findRow(context.get()->fourcc);
     result.bytesFed = reader.position();
+    result.layout = layout;
     if (result.row == nullptr) {
       throw fileError(file.path(), "detection reported the FourCC \"" +
                                        printableFourcc(context.get()->fourcc) +
                                        "\", which no decoder of the plug-in announces");
     }
+    result.infoFrame = findInfoFrame(file, layout, format);
+    if (result.infoFrame && isVariableBitRate(*result.infoFrame)) {
+      result.averageBitRate =
+          averageBitRate(*result.infoFrame, streamEnd(result, file) - layout.begin);
+    }
     return result;
   }
   if (file.size() == 0) throw fileError(file.path(), "no MPEG audio found: the file is empty");
-  if (reader.position() >= kProbeLimit && reader.position() < file.size()) {
+  for (const Id3v2Tag& tag : layout.id3v2) {
+    if (tag.truncated) {
+      throw fileError(file.path(), "no MPEG audio found: the ID3v2 tag at byte " +
+                                       std::to_string(tag.offset) +
+                                       " claims to reach beyond the end of the file");
+    }
+  }
+  if (reader.position() >= kProbeLimit && reader.position() < reader.streamSize()) {
     throw fileError(file.path(), "no MPEG audio found in the first " +
                                      std::to_string(reader.position()) + " bytes");
   }

@@ -6,8 +6,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
+#include "container.h"
+#include "info_frame.h"
 #include "input_file.h"
 #include "plugin/records.h"
 #include "plugin_library.h"
@@ -27,11 +30,22 @@ struct ProbeResult {
   std::string fourcc;               // "MP1A", "MP2A" or "MP3 "
   const DecoderRow* row = nullptr;  // the row announcing that FourCC
   std::int64_t bytesFed = 0;        // bytes fed to detection up to the reported format
+  StreamLayout layout;              // where the stream lies in the file; the whole file by default
+  std::optional<InfoFrame> infoFrame;  // the information frame at the stream's start
+  std::uint32_t averageBitRate = 0;    // from a variable-bit-rate information frame; else 0
 };
 
-// Probes `file` with the detection entry point of the plug-in's first row. Throws HostError
-// naming the file when no MPEG audio is found within kProbeLimit bytes, or when no row
-// announces the detected FourCC.
+// Bytes read at the stream's start to look for an information frame: the largest layer III
+// frame (MPEG-1, 320 kbit/s, 32 kHz) has 1441.
+constexpr std::size_t kInfoFrameReadSize = 1441;
+
+// The stream's end offset in the file (the layout's end, or the file's size).
+std::int64_t streamEnd(const ProbeResult& probe, const InputFile& file);
+
+// Finds the stream in `file` (skipping tags and wrappers), probes it with the detection entry
+// point of the plug-in's first row and looks for an information frame. Throws HostError
+// naming the file when no MPEG audio is found within kProbeLimit bytes of the stream, or when
+// no row announces the detected FourCC.
 ProbeResult probeStream(const PluginLibrary& plugin, InputFile& file,
                         std::size_t chunkSize = kProbeChunkSize);
 

@@ -70,9 +70,76 @@ std::string bitRateName(std::uint32_t bitRate) {
 std::string describeStream(const ProbeResult& probe) {
   std::string version = mpegVersionOfRate(probe.format.sampleRate);
   if (!version.empty()) version += " ";
+  const std::string bitRate = probe.averageBitRate != 0
+                                  ? "VBR, " + bitRateName(probe.averageBitRate) + " average"
+                                  : bitRateName(probe.bitRate);
   return version + "layer " + layerName(layerOfFourcc(probe.fourcc)) + ", " +
          std::to_string(probe.format.sampleRate) + " Hz, " + channelsName(probe.format.channels) +
-         ", " + bitRateName(probe.bitRate);
+         ", " + bitRate;
+}
+
+namespace {
+
+std::string infoKindName(InfoKind kind) {
+  switch (kind) {
+    case InfoKind::kXing:
+      return "Xing";
+    case InfoKind::kInfo:
+      return "Info";
+    case InfoKind::kVbri:
+      return "VBRI";
+  }
+  return "";
+}
+
+std::string id3v2VersionName(const Id3v2Tag& tag) {
+  return "2." + std::to_string(tag.majorVersion) + "." + std::to_string(tag.revision);
+}
+
+}  // namespace
+
+std::vector<std::string> describeSurroundings(const ProbeResult& probe) {
+  std::vector<std::string> lines;
+  const StreamLayout& layout = probe.layout;
+  if (layout.riff) {
+    char tag[8];
+    std::snprintf(tag, sizeof(tag), "0x%04X", layout.riffFormatTag);
+    lines.push_back(std::string("RIFF/WAVE file, format tag ") + tag +
+                    ": the stream is its data chunk, bytes " + std::to_string(layout.begin) +
+                    " to " + std::to_string(layout.end));
+  }
+  for (const Id3v2Tag& t : layout.id3v2) {
+    std::string line =
+        "ID3v" + id3v2VersionName(t) + " tag " +
+        (t.appended ? "at the end, " : "at byte " + std::to_string(t.offset) + ", ") +
+        std::to_string(t.size) + " bytes";
+    if (t.footer) line += " with footer";
+    if (t.truncated) line += ", cut short by the end of the file";
+    if (!t.title.empty()) line += ", title " + jsonString(t.title);
+    if (!t.artist.empty()) line += ", artist " + jsonString(t.artist);
+    lines.push_back(line);
+  }
+  if (layout.hasApe) {
+    lines.push_back("APEv2 tag at the end, " + std::to_string(layout.ape.size) + " bytes" +
+                    (layout.ape.header ? " with header" : ""));
+  }
+  if (layout.id3v1) lines.push_back("ID3v1 tag at the end");
+  if (probe.infoFrame) {
+    const InfoFrame& info = *probe.infoFrame;
+    std::string line = infoKindName(info.kind) + " frame";
+    if (info.frames) {
+      line += ": " + std::to_string(*info.frames) + " frames, " +
+              formatted("%.3f s", infoSeconds(info));
+    }
+    if (!info.toc.empty()) line += ", table of contents";
+    if (info.lame) {
+      line += "; encoder " + jsonString(info.encoder) + ", delay " +
+              std::to_string(info.encoderDelay) + ", padding " + std::to_string(info.padding) +
+              " samples";
+    }
+    lines.push_back(line);
+  }
+  return lines;
 }
 
 std::string infoTable(const PluginLibrary& plugin) {
@@ -90,7 +157,9 @@ std::string infoTable(const PluginLibrary& plugin) {
 }
 
 std::string probeLine(const std::string& path, const ProbeResult& probe) {
-  return path + ": " + describeStream(probe) + " (" + probe.row->name + ")";
+  std::string text = path + ": " + describeStream(probe) + " (" + probe.row->name + ")";
+  for (const std::string& line : describeSurroundings(probe)) text += "\n  " + line;
+  return text;
 }
 
 std::string jsonString(const std::string& text) {
@@ -125,6 +194,66 @@ std::string jsonString(const std::string& text) {
   return out + "\"";
 }
 
+namespace {
+
+// The members for what lies around the stream; none for a bare stream.
+std::string surroundingsJson(const ProbeResult& probe) {
+  const StreamLayout& layout = probe.layout;
+  std::string text;
+  if (layout.riff) {
+    text += ", \"riff\": {\"formatTag\": " + std::to_string(layout.riffFormatTag) +
+            ", \"dataOffset\": " + std::to_string(layout.begin) +
+            ", \"dataSize\": " + std::to_string(layout.end - layout.begin) + "}";
+  }
+  std::vector<std::string> tags;
+  for (const Id3v2Tag& t : layout.id3v2) {
+    std::string tag = "{\"type\": \"ID3v2\", \"version\": " + jsonString(id3v2VersionName(t)) +
+                      ", \"offset\": " + std::to_string(t.offset) +
+                      ", \"size\": " + std::to_string(t.size) +
+                      ", \"footer\": " + (t.footer ? "true" : "false") +
+                      ", \"truncated\": " + (t.truncated ? "true" : "false");
+    if (!t.title.empty()) tag += ", \"title\": " + jsonString(t.title);
+    if (!t.artist.empty()) tag += ", \"artist\": " + jsonString(t.artist);
+    tags.push_back(tag + "}");
+  }
+  if (layout.hasApe) {
+    tags.push_back("{\"type\": \"APEv2\", \"version\": " + std::to_string(layout.ape.version) +
+                   ", \"offset\": " + std::to_string(layout.ape.offset) +
+                   ", \"size\": " + std::to_string(layout.ape.size) + "}");
+  }
+  if (layout.id3v1) {
+    tags.push_back("{\"type\": \"ID3v1\", \"size\": 128}");
+  }
+  if (!tags.empty()) {
+    text += ", \"tags\": [";
+    for (std::size_t i = 0; i < tags.size(); ++i) text += (i == 0 ? "" : ", ") + tags[i];
+    text += "]";
+  }
+  if (!tags.empty() || layout.riff) {
+    text += ", \"streamOffset\": " + std::to_string(layout.begin) +
+            ", \"streamSize\": " + std::to_string(layout.end - layout.begin);
+  }
+  if (probe.infoFrame) {
+    const InfoFrame& info = *probe.infoFrame;
+    text += ", \"infoFrame\": {\"type\": " + jsonString(infoKindName(info.kind));
+    if (info.frames) text += ", \"frames\": " + std::to_string(*info.frames);
+    if (info.bytes) text += ", \"bytes\": " + std::to_string(*info.bytes);
+    if (probe.averageBitRate != 0) {
+      text += ", \"averageBitRate\": " + std::to_string(probe.averageBitRate);
+    }
+    text += std::string(", \"tableOfContents\": ") + (info.toc.empty() ? "false" : "true");
+    if (info.lame) {
+      text += ", \"encoder\": " + jsonString(info.encoder) +
+              ", \"encoderDelay\": " + std::to_string(info.encoderDelay) +
+              ", \"padding\": " + std::to_string(info.padding);
+    }
+    text += "}";
+  }
+  return text;
+}
+
+}  // namespace
+
 std::string probeJson(const std::string& path, const ProbeResult& probe) {
   const std::string version = mpegVersionOfRate(probe.format.sampleRate);
   return "{\"file\": " + jsonString(path) + ", \"fourcc\": " + jsonString(probe.fourcc) +
@@ -135,7 +264,7 @@ std::string probeJson(const std::string& path, const ProbeResult& probe) {
          ", \"bitsPerSample\": " + std::to_string(probe.format.bitsPerSample) +
          ", \"bytesPerSecond\": " + std::to_string(probe.format.bytesPerSecond) +
          ", \"bitRate\": " + std::to_string(probe.bitRate) +
-         ", \"decoder\": " + jsonString(probe.row->name) + "}";
+         ", \"decoder\": " + jsonString(probe.row->name) + surroundingsJson(probe) + "}";
 }
 
 std::string probeJsonError(const std::string& path, const std::string& error) {
@@ -145,8 +274,10 @@ std::string probeJsonError(const std::string& path, const std::string& error) {
 std::string summaryLine(const Summary& summary) {
   const double wall = summary.wallSeconds > 1e-6 ? summary.wallSeconds : 1e-6;
   return "decoded " + summary.input + " (" + summary.stream + ") to " + summary.output + " (" +
-         summary.container + "): " + formatted("%.3f", summary.audioSeconds) + " s of audio in " +
-         formatted("%.3f", summary.wallSeconds) + " s, " +
+         summary.container + "): " + formatted("%.3f", summary.audioSeconds) + " s of audio" +
+         (summary.startSeconds >= 0 ? " from " + formatted("%.3f", summary.startSeconds) + " s"
+                                    : std::string()) +
+         " in " + formatted("%.3f", summary.wallSeconds) + " s, " +
          formatted("%.1f", summary.audioSeconds / wall) + "x real time";
 }
 

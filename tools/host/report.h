@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "plugin_library.h"
 #include "probe.h"
@@ -23,13 +24,18 @@ std::string channelsName(std::uint32_t channels);
 // "128 kbit/s", "free format" for 0.
 std::string bitRateName(std::uint32_t bitRate);
 
-// "MPEG-1 layer III, 44100 Hz, stereo, 128 kbit/s".
+// "MPEG-1 layer III, 44100 Hz, stereo, 128 kbit/s"; "..., VBR, 100.5 kbit/s average" when an
+// information frame tells the average.
 std::string describeStream(const ProbeResult& probe);
+// What lies around the stream and in front of it, one line each: tags, a RIFF wrapper, the
+// information frame. Empty for a bare stream.
+std::vector<std::string> describeSurroundings(const ProbeResult& probe);
 
 // The descriptor table, one row a line.
 std::string infoTable(const PluginLibrary& plugin);
 
-// "FILE: MPEG-1 layer III, 44100 Hz, stereo, 128 kbit/s (MP3 File Decoder)".
+// "FILE: MPEG-1 layer III, 44100 Hz, stereo, 128 kbit/s (MP3 File Decoder)", followed by the
+// describeSurroundings() lines, each indented by two spaces (no newline at the end).
 std::string probeLine(const std::string& path, const ProbeResult& probe);
 // One JSON object for a probed file, and one for a file that could not be probed.
 std::string probeJson(const std::string& path, const ProbeResult& probe);
@@ -43,9 +49,11 @@ struct Summary {
   std::string container;  // "WAV" or "raw PCM"
   std::string stream;     // describeStream()
   double audioSeconds = 0;
+  double startSeconds = -1;  // where a seek started, or negative
   double wallSeconds = 0;
 };
-// "decoded IN (stream) to OUT (container): 3.030 s of audio in 0.012 s, 252.5x real time".
+// "decoded IN (stream) to OUT (container): 3.030 s of audio in 0.012 s, 252.5x real time";
+// after a seek "... 3.030 s of audio from 2.000 s in ...".
 std::string summaryLine(const Summary& summary);
 
 // The progress line on a terminal: shown once decoding has taken half a second, redrawn at

@@ -1,0 +1,413 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The host's reading of what lies around a stream: ID3v2 text, tag sizes, information frames,
+// the timeline, PCM trimming, and files whose sizes lie.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "container.h"
+#include "host_test_util.h"
+#include "info_frame.h"
+#include "pcm_trim.h"
+#include "test_data.h"
+#include "timeline.h"
+
+namespace host_test {
+namespace {
+
+using mpadec_test::Bytes;
+using mpadec_test::ReadFile;
+
+Bytes B(std::initializer_list<int> values) {
+  Bytes bytes;
+  for (const int v : values) bytes.push_back(static_cast<std::uint8_t>(v));
+  return bytes;
+}
+
+Bytes Concat(std::initializer_list<Bytes> parts) {
+  Bytes all;
+  for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
+  return all;
+}
+
+Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+Bytes Syncsafe(std::uint32_t n) {
+  return B({static_cast<int>((n >> 21) & 0x7F), static_cast<int>((n >> 14) & 0x7F),
+            static_cast<int>((n >> 7) & 0x7F), static_cast<int>(n & 0x7F)});
+}
+
+Bytes Id3Header(int major, int flags, std::uint32_t size) {
+  return Concat({Text("ID3"), B({major, 0, flags}), Syncsafe(size)});
+}
+
+// A version 2.3 frame (plain 32-bit size).
+Bytes Frame23(const std::string& id, const Bytes& body) {
+  const auto n = static_cast<std::uint32_t>(body.size());
+  return Concat({Text(id),
+                 B({static_cast<int>(n >> 24), static_cast<int>((n >> 16) & 0xFF),
+                    static_cast<int>((n >> 8) & 0xFF), static_cast<int>(n & 0xFF), 0, 0}),
+                 body});
+}
+
+TEST(Id3TextTest, EncodingsComeOutAsUtf8) {
+  const struct {
+    const char* what;
+    Bytes body;
+    std::string text;
+  } cases[] = {
+      {"latin-1", B({0, 'C', 'a', 'f', 0xE9, 0, 'x'}), "Caf\xC3\xA9"},
+      {"utf-16 le bom", B({1, 0xFF, 0xFE, 'H', 0, 'i', 0}), "Hi"},
+      {"utf-16 be bom", B({1, 0xFE, 0xFF, 0, 'H', 0, 'i', 0, 0, 0, 'x'}), "Hi"},
+      {"utf-16 surrogate pair", B({1, 0xFF, 0xFE, 0x3C, 0xD8, 0xB5, 0xDF}), "\xF0\x9F\x8E\xB5"},
+      {"utf-16 lone surrogate", B({1, 0xFF, 0xFE, 0x3C, 0xD8, 'a', 0}),
+       "\xEF\xBF\xBD"
+       "a"},
+      {"utf-16 odd byte", B({1, 0xFF, 0xFE, 'a', 0, 'b'}), "a"},
+      {"utf-16be", B({2, 0, 0xC5, 0, 's', 0, 'e'}), "\xC3\x85se"},
+      {"utf-8 with bom", B({3, 0xEF, 0xBB, 0xBF, 'G', 'r', 0xC3, 0xBC, 0}), "Gr\xC3\xBC"},
+      {"utf-8 malformed", B({3, 'a', 0xC3, 'b', 0xF0, 0x9F}),
+       "a\xEF\xBF\xBD"
+       "b\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"utf-8 overlong", B({3, 0xC0, 0xAF}), "\xEF\xBF\xBD\xEF\xBF\xBD"},
+      // Terminal controls are not passed on.
+      {"controls", B({0, 'a', 0x1B, '[', '2', 'J', 0x9B}), "a\xEF\xBF\xBD[2J\xC2\x9B"},
+      {"unknown encoding", B({4, 'a'}), ""},
+      {"empty", B({}), ""},
+      {"encoding only", B({1}), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string text = host::id3TextToUtf8(c.body.data(), c.body.size());
+    if (std::string(c.what) == "controls") {
+      // 0x9B is ISO-8859-1 for the C1 control CSI: it becomes U+FFFD as well.
+      EXPECT_EQ(text, "a\xEF\xBF\xBD[2J\xEF\xBF\xBD");
+    } else {
+      EXPECT_EQ(text, c.text);
+    }
+  }
+}
+
+TEST(Id3TagSizeTest, HeadersAndFooters) {
+  EXPECT_EQ(host::id3v2TagSize(Id3Header(3, 0, 100).data()), 110);
+  EXPECT_EQ(host::id3v2TagSize(Id3Header(2, 0, 0).data()), 10);
+  EXPECT_EQ(host::id3v2TagSize(Id3Header(4, 0x10, 0x0FFFFFFF).data()), 0x0FFFFFFF + 20);
+  EXPECT_EQ(host::id3v2TagSize(Id3Header(3, 0x10, 5).data()), 15);  // no footer before 2.4
+  EXPECT_EQ(host::id3v2TagSize(Id3Header(5, 0, 5).data()), 0);
+  EXPECT_EQ(host::id3v2TagSize(Id3Header(1, 0, 5).data()), 0);
+  Bytes notSyncsafe = Id3Header(3, 0, 5);
+  notSyncsafe[9] = 0x80;
+  EXPECT_EQ(host::id3v2TagSize(notSyncsafe.data()), 0);
+  EXPECT_EQ(host::id3v2TagSize(Text("ID4\x03\x00\x00\x00\x00\x00\x05").data()), 0);
+
+  Bytes footer = Id3Header(4, 0x10, 100);
+  footer[0] = '3', footer[1] = 'D', footer[2] = 'I';
+  EXPECT_EQ(host::id3v2FooterTagSize(footer.data()), 120);
+  EXPECT_EQ(host::id3v2FooterTagSize(Id3Header(4, 0x10, 100).data()), 0);
+}
+
+TEST(Id3FramesTest, UnsynchronisationExtendedHeadersAndFrameFlags) {
+  // 2.3, whole tag unsynchronised: the title's FF is followed by a stuffed 00.
+  {
+    // Frame sizes count the bytes before the stuffing.
+    const Bytes plain =
+        Concat({Frame23("TIT2", B({0, 'a', 0xFF, 'b'})), Frame23("TPE1", B({0, 'x'}))});
+    Bytes body;
+    for (const std::uint8_t b : plain) {
+      body.push_back(b);
+      if (b == 0xFF) body.push_back(0x00);
+    }
+    const Bytes tag = Concat({Id3Header(3, 0x80, static_cast<std::uint32_t>(body.size())), body});
+    host::Id3v2Tag t;
+    t.size = static_cast<std::int64_t>(tag.size());
+    host::readId3v2Frames(tag, t);
+    EXPECT_EQ(t.title,
+              "a\xC3\xBF"
+              "b");
+    EXPECT_EQ(t.artist, "x");
+  }
+  // 2.3 extended header (its size leaves out its own 4 bytes), then a title.
+  {
+    const Bytes body = Concat({B({0, 0, 0, 6, 0, 0, 0, 0, 0, 0}), Frame23("TIT2", B({0, 'T'}))});
+    const Bytes tag = Concat({Id3Header(3, 0x40, static_cast<std::uint32_t>(body.size())), body});
+    host::Id3v2Tag t;
+    t.size = static_cast<std::int64_t>(tag.size());
+    host::readId3v2Frames(tag, t);
+    EXPECT_EQ(t.title, "T");
+  }
+  // 2.4: a frame with a data length indicator and its own unsynchronisation; a compressed
+  // artist frame is skipped, the next one read.
+  {
+    const Bytes title = Concat(
+        {Text("TIT2"), Syncsafe(9), B({0, 0x03}), Syncsafe(4), B({3, 'o', 0xFF, 0x00, 'k'})});
+    const Bytes compressed =
+        Concat({Text("TPE1"), Syncsafe(6), B({0, 0x09}), Syncsafe(1), B({0x78, 0x9C})});
+    const Bytes artist = Concat({Text("TPE1"), Syncsafe(3), B({0, 0}), B({3, 'm', 'e'})});
+    const Bytes body = Concat({title, compressed, artist, B({0, 0, 0, 0})});
+    const Bytes tag = Concat({Id3Header(4, 0, static_cast<std::uint32_t>(body.size())), body});
+    host::Id3v2Tag t;
+    t.size = static_cast<std::int64_t>(tag.size());
+    host::readId3v2Frames(tag, t);
+    EXPECT_EQ(t.title, "o\xEF\xBF\xBDk");  // FF alone is no UTF-8
+    EXPECT_EQ(t.artist, "me");
+  }
+  // Frames claiming more than the tag, and a tag cut short: nothing read, nothing past the end.
+  {
+    const Bytes body = Frame23("TIT2", B({0, 'a', 'b', 'c'}));
+    Bytes tag = Concat({Id3Header(3, 0, static_cast<std::uint32_t>(body.size())), body});
+    tag[17] = 0x7F;  // frame size far beyond the tag
+    host::Id3v2Tag t;
+    t.size = static_cast<std::int64_t>(tag.size());
+    host::readId3v2Frames(tag, t);
+    EXPECT_EQ(t.title, "");
+    const Bytes good = Concat({Id3Header(3, 0, static_cast<std::uint32_t>(body.size())), body});
+    for (std::size_t cut = 0; cut < good.size(); ++cut) {
+      host::Id3v2Tag u;
+      u.size = static_cast<std::int64_t>(good.size());
+      host::readId3v2Frames(Bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(cut)),
+                            u);
+      EXPECT_EQ(u.title, "") << cut;
+    }
+  }
+}
+
+// A silent MPEG-1 layer III frame (128 kbit/s, 44.1 kHz, 417 bytes) carrying a Xing header at
+// `offset` from its start, with frames, bytes and table of contents, and a LAME tag.
+Bytes XingFrame(int header3, std::size_t offset, const char* id, bool lame) {
+  Bytes f(417, 0);
+  f[0] = 0xFF, f[1] = 0xFB, f[2] = 0x90, f[3] = static_cast<std::uint8_t>(header3);
+  std::memcpy(&f[offset], id, 4);
+  f[offset + 7] = 7;                             // frames, bytes, TOC
+  f[offset + 11] = 100;                          // 100 frames
+  f[offset + 14] = 0x9C, f[offset + 15] = 0x40;  // 40000 bytes
+  for (int i = 0; i < 100; ++i) f[offset + 16 + i] = static_cast<std::uint8_t>(i * 256 / 100);
+  if (lame) {
+    const std::size_t tag = offset + 116;
+    std::memcpy(&f[tag], "LAME3.100", 9);
+    f[tag + 21] = 0x24, f[tag + 22] = 0x02, f[tag + 23] = 0x10;  // delay 576, padding 528
+  }
+  return f;
+}
+
+TEST(InfoFrameTest, XingInfoVbriAndLameTag) {
+  {
+    const Bytes f = XingFrame(0x64, 36, "Xing", true);  // joint stereo: 32 bytes of side info
+    const auto info = host::parseInfoFrame(f.data(), f.size());
+    ASSERT_TRUE(info.has_value());
+    EXPECT_EQ(info->kind, host::InfoKind::kXing);
+    EXPECT_EQ(*info->frames, 100u);
+    EXPECT_EQ(*info->bytes, 40000u);
+    EXPECT_EQ(info->toc.size(), 100u);
+    EXPECT_TRUE(info->lame);
+    EXPECT_EQ(info->encoder, "LAME3.100");
+    EXPECT_EQ(info->encoderDelay, 576);
+    EXPECT_EQ(info->padding, 528);
+    // (40000 - 417) bytes over 100 frames of 1152 samples at 44.1 kHz.
+    EXPECT_EQ(host::averageBitRate(*info, 40000), 121223u);
+    // A byte count beyond the stream is not believed.
+    EXPECT_EQ(host::averageBitRate(*info, 20417), 61250u);
+  }
+  {
+    const Bytes f = XingFrame(0xC4, 21, "Info", false);  // mono: 17 bytes of side info
+    const auto info = host::parseInfoFrame(f.data(), f.size());
+    ASSERT_TRUE(info.has_value());
+    EXPECT_EQ(info->kind, host::InfoKind::kInfo);
+    EXPECT_FALSE(host::isVariableBitRate(*info));
+    EXPECT_FALSE(info->lame);
+  }
+  {
+    Bytes f(417, 0);
+    f[0] = 0xFF, f[1] = 0xFB, f[2] = 0x90, f[3] = 0x64;
+    std::memcpy(&f[36], "VBRI", 4);
+    f[36 + 12] = 0x10;  // 4096 bytes
+    f[36 + 17] = 50;    // 50 frames
+    const auto info = host::parseInfoFrame(f.data(), f.size());
+    ASSERT_TRUE(info.has_value());
+    EXPECT_EQ(info->kind, host::InfoKind::kVbri);
+    EXPECT_EQ(*info->frames, 50u);
+    EXPECT_EQ(*info->bytes, 4096u);
+  }
+  // An ordinary frame, a layer II frame with "Xing" in it, and every cut of a Xing frame.
+  const Bytes plain(417, 0);
+  EXPECT_FALSE(host::parseInfoFrame(plain.data(), plain.size()).has_value());
+  Bytes layer2 = XingFrame(0x64, 36, "Xing", true);
+  layer2[1] = 0xFD;
+  EXPECT_FALSE(host::parseInfoFrame(layer2.data(), layer2.size()).has_value());
+  const Bytes whole = XingFrame(0x64, 36, "Xing", true);
+  for (std::size_t cut = 0; cut < whole.size(); ++cut) {
+    Bytes part(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut));
+    part.shrink_to_fit();
+    const auto info = host::parseInfoFrame(part.data(), part.size());
+    if (info && info->lame) {
+      EXPECT_GE(cut, 36u + 116u + 36u);
+    }
+  }
+}
+
+TEST(TimelineTest, BitRateAndTableOfContents) {
+  const host::Timeline cbr(100, 100 + 160000, 128000, std::nullopt);
+  EXPECT_EQ(cbr.timeOfOffset(100), 0);
+  EXPECT_EQ(cbr.timeOfOffset(100 + 16000), 10000000);  // 16000 bytes at 128 kbit/s: 1 s
+  EXPECT_EQ(cbr.offsetOfTime(10000000), 100 + 16000);
+  EXPECT_EQ(cbr.offsetOfTime(1000 * 10000000LL), 100 + 160000);  // past the end: the end
+  EXPECT_FALSE(host::Timeline(0, 1000, 0, std::nullopt).known());
+
+  // A table whose first half of the time takes a quarter of the bytes.
+  host::InfoFrame info;
+  info.kind = host::InfoKind::kXing;
+  info.header.samplesPerFrame = 1152;
+  info.header.sampleRate = 44100;
+  info.header.frameBytes = 417;
+  info.frames = 441;  // 11.52 s
+  info.bytes = 100000;
+  for (int i = 0; i < 100; ++i) {
+    info.toc.push_back(static_cast<std::uint8_t>(i < 50 ? i * 64 / 50 : 64 + (i - 50) * 192 / 50));
+  }
+  const host::Timeline vbr(0, 100000, 128000, info);
+  ASSERT_TRUE(vbr.usesTableOfContents());
+  const std::int64_t half = 57600000;  // 5.76 s
+  EXPECT_EQ(vbr.offsetOfTime(half), 25000);
+  EXPECT_NEAR(static_cast<double>(vbr.timeOfOffset(25000)), static_cast<double>(half), 1.0);
+  for (std::int64_t t = 0; t <= 115200000; t += 1234567) {
+    const std::int64_t offset = vbr.offsetOfTime(t);
+    EXPECT_NEAR(static_cast<double>(vbr.timeOfOffset(offset)), static_cast<double>(t), 20000.0)
+        << t;
+  }
+  // A table that falls is not used; the average bit rate is.
+  info.toc[10] = 255;
+  const host::Timeline broken(0, 100000, 128000, info);
+  EXPECT_FALSE(broken.usesTableOfContents());
+  EXPECT_EQ(broken.bitRate(), host::averageBitRate(info, 100000));
+}
+
+TEST(PcmTrimTest, DropsTheStartAndHoldsBackTheEndAcrossPieces) {
+  host::TrimPlan plan;
+  plan.startBytes = 10;
+  plan.endBytes = 6;
+  Bytes input(100);
+  for (std::size_t i = 0; i < input.size(); ++i) input[i] = static_cast<std::uint8_t>(i);
+  const Bytes expected(input.begin() + 10, input.end() - 6);
+  for (const std::size_t piece : {1, 3, 7, 10, 16, 100}) {
+    SCOPED_TRACE(piece);
+    host::PcmTrimmer trimmer(plan);
+    Bytes got;
+    for (std::size_t at = 0; at < input.size(); at += piece) {
+      const std::size_t n = std::min(piece, input.size() - at);
+      trimmer.add(input.data() + at, n, [&](const std::uint8_t* d, std::size_t size) {
+        got.insert(got.end(), d, d + size);
+      });
+    }
+    EXPECT_TRUE(got == expected);
+  }
+  // More to trim than there is: nothing.
+  plan.startBytes = 60;
+  plan.endBytes = 60;
+  host::PcmTrimmer trimmer(plan);
+  Bytes got;
+  trimmer.add(input.data(), input.size(),
+              [&](const std::uint8_t* d, std::size_t size) { got.insert(got.end(), d, d + size); });
+  EXPECT_TRUE(got.empty());
+}
+
+class HostileFileTest : public ScratchTest {
+ protected:
+  void SetUp() override {
+    ScratchTest::SetUp();
+    ASSERT_TRUE(ReadFile(HostFixturePath("bare.mp3"), &bare_));
+    const RunResult r =
+        RunWithPlugin({"decode", HostFixturePath("bare.mp3"), "-o", Path("bare.raw"), "--raw"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_TRUE(ReadFile(Path("bare.raw"), &barePcm_));
+  }
+  Bytes bare_;
+  Bytes barePcm_;
+};
+
+// Sizes that point beyond the file, or cannot be true, neither crash nor mislead: what can be
+// told apart from the audio is kept from the decoder, and the rest is left to the plug-in.
+TEST_F(HostileFileTest, LyingSizesAreClampedOrIgnored) {
+  const Bytes apeFooterHuge = Concat(
+      {Text("APETAGEX"), B({0xD0, 0x07, 0, 0, 0xF0, 0xFF, 0xFF, 0xFF, 1, 0, 0, 0, 0, 0, 0, 0x80}),
+       Bytes(8, 0)});
+  const Bytes riffHead = Concat({Text("RIFF"), B({0xFF, 0xFF, 0xFF, 0xFF}), Text("WAVE"),
+                                 Text("fmt "), B({2, 0, 0, 0, 0x55, 0})});
+  const struct {
+    const char* what;
+    Bytes file;
+    const char* probe;  // a line the probe must show, or "" for none beyond the stream's
+  } decodable[] = {
+      {"frame beyond its tag",
+       Concat({Id3Header(3, 0, 20), Text("TIT2"), B({0x7F, 0xFF, 0xFF, 0xFF, 0, 0}), Bytes(10, 0),
+               bare_}),
+       "  ID3v2.3.0 tag at byte 0, 30 bytes\n"},
+      {"ape footer claiming 4 GB", Concat({bare_, apeFooterHuge}), ""},
+      {"ape footer claiming less than itself",
+       Concat({bare_, Text("APETAGEX"), B({0xD0, 0x07, 0, 0, 4, 0, 0, 0}), Bytes(16, 0)}), ""},
+      {"riff data size beyond the file",
+       Concat({riffHead, Text("data"), B({0xFF, 0xFF, 0xFF, 0x7F}), bare_}),
+       "  RIFF/WAVE file, format tag 0x0055: the stream is its data chunk, bytes 30 to 8807\n"},
+      {"riff data size zero", Concat({riffHead, Text("data"), B({0, 0, 0, 0}), bare_}),
+       "  RIFF/WAVE file, format tag 0x0055: the stream is its data chunk, bytes 30 to 8807\n"},
+      {"id3v1 full of sync bytes", Concat({bare_, Text("TAG"), Bytes(125, 0xFF)}),
+       "  ID3v1 tag at the end\n"},
+  };
+  for (const auto& c : decodable) {
+    SCOPED_TRACE(c.what);
+    const std::string in = WriteFile("in.mp3", c.file);
+    const RunResult probe = RunWithPlugin({"probe", in});
+    EXPECT_EQ(probe.status, 0) << probe.err;
+    const std::string first =
+        in + ": MPEG-1 layer III, 44100 Hz, stereo, 128 kbit/s (MP3 File Decoder)\n";
+    EXPECT_EQ(probe.out, first + c.probe);
+    const RunResult r = RunWithPlugin({"decode", in, "-o", Path("out.raw"), "--raw"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    Bytes pcm;
+    EXPECT_TRUE(ReadFile(Path("out.raw"), &pcm));
+    EXPECT_TRUE(pcm == barePcm_);
+  }
+
+  // Files that hold no audio the host can find: a clean failure.
+  const struct {
+    const char* what;
+    Bytes file;
+    const char* reason;
+  } failing[] = {
+      {"tag claiming 256 MB", Concat({Id3Header(4, 0x10, 0x0FFFFFFF), bare_}),
+       "no MPEG audio found: the ID3v2 tag at byte 0 claims to reach beyond the end of the file"},
+      {"tag header cut short", Text("ID3\x03"), "no MPEG audio found"},
+      {"only tags", Concat({Id3Header(3, 0, 0), Id3Header(4, 0, 0), Text("TAG"), Bytes(125, 0)}),
+       "no MPEG audio found"},
+      {"riff chunk beyond the file", Concat({riffHead, Text("LIST"), B({0xFF, 0xFF, 0xFF, 0xFF})}),
+       "no MPEG audio found"},
+  };
+  for (const auto& c : failing) {
+    SCOPED_TRACE(c.what);
+    const std::string in = WriteFile("bad.mp3", c.file);
+    const RunResult r = RunWithPlugin({"decode", in, "-o", Path("bad.wav")});
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+  }
+}
+
+// An information frame whose counts are absurd neither crashes the probe nor the timeline.
+TEST_F(HostileFileTest, AbsurdInformationFrameCounts) {
+  Bytes f = XingFrame(0x64, 36, "Xing", true);
+  for (int i = 0; i < 8; ++i) f[36 + 8 + i] = 0xFF;  // 4294967295 frames and bytes
+  const std::string in = WriteFile("absurd.mp3", Concat({f, bare_}));
+  const RunResult probe = RunWithPlugin({"probe", in});
+  EXPECT_EQ(probe.status, 0) << probe.err;
+  EXPECT_NE(probe.out.find("Xing frame: 4294967295 frames"), std::string::npos) << probe.out;
+  for (const char* start : {"0", "0.1", "99999"}) {
+    SCOPED_TRACE(start);
+    const RunResult r =
+        RunWithPlugin({"decode", in, "-o", Path("absurd.raw"), "--raw", "--start", start});
+    EXPECT_EQ(r.status, 0) << r.err;
+  }
+}
+
+}  // namespace
+}  // namespace host_test

@@ -1,0 +1,336 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// mpadec-host with files as they come in the wild: tags in front and at the end, a RIFF/WAVE
+// wrapper, LAME's information frame with encoder delay and padding, and seeking.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "host_test_util.h"
+#include "test_data.h"
+
+namespace host_test {
+namespace {
+
+using mpadec_test::Bytes;
+using mpadec_test::FixturePath;
+using mpadec_test::ReadFile;
+
+constexpr std::int64_t kUnitsPerSecond = 10000000;
+
+// Offsets of the frames of a layer III stream that starts with a frame and holds nothing else,
+// found by walking the headers (MPEG-1, 2 and 2.5; no free format).
+std::vector<std::size_t> Layer3Frames(const Bytes& s) {
+  static const int kMpeg1[16] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
+  static const int kLsf[16] = {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160};
+  static const int kRates[4] = {44100, 48000, 32000, 0};
+  std::vector<std::size_t> frames;
+  std::size_t at = 0;
+  while (at + 4 <= s.size()) {
+    if (s[at] != 0xFF || (s[at + 1] & 0xE6) != 0xE2) {
+      ADD_FAILURE() << "no layer III header at byte " << at;
+      return {};
+    }
+    const int version = (s[at + 1] >> 3) & 3;  // 3: MPEG-1, 2: MPEG-2, 0: MPEG-2.5
+    const int kbps = (version == 3 ? kMpeg1 : kLsf)[s[at + 2] >> 4];
+    const int rate = kRates[(s[at + 2] >> 2) & 3] >> (version == 3 ? 0 : version == 2 ? 1 : 2);
+    const int padding = (s[at + 2] >> 1) & 1;
+    frames.push_back(at);
+    at += static_cast<std::size_t>((version == 3 ? 144 : 72) * kbps * 1000 / rate + padding);
+  }
+  EXPECT_EQ(at, s.size()) << "the last frame is cut short";
+  return frames;
+}
+
+std::vector<std::int16_t> Samples(const Bytes& pcm) { return mpadec_test::PcmFromBytes(pcm); }
+
+// The first line of the log: the first output's time stamp.
+std::int64_t FirstLoggedTimeStamp(const std::string& path) {
+  Bytes bytes;
+  EXPECT_TRUE(ReadFile(path, &bytes)) << path;
+  std::istringstream in(std::string(bytes.begin(), bytes.end()));
+  std::string line;
+  std::getline(in, line);
+  std::int64_t stamp = -2;
+  if (std::getline(in, line)) stamp = std::stoll(line.substr(0, line.find(',')));
+  return stamp;
+}
+
+class HostFilesTest : public ScratchTest {
+ protected:
+  // Decodes `in` to raw PCM with `options` and returns the PCM.
+  Bytes DecodeRaw(const std::string& in, const std::vector<std::string>& options = {},
+                  std::string* out = nullptr) {
+    const std::string raw = Path("out-" + std::to_string(++runs_) + ".raw");
+    std::vector<std::string> args = {"decode", in, "-o", raw, "--raw"};
+    args.insert(args.end(), options.begin(), options.end());
+    const RunResult r = RunWithPlugin(args);
+    EXPECT_EQ(r.status, 0) << in << ": " << r.err;
+    if (out != nullptr) *out = r.out;
+    Bytes pcm;
+    EXPECT_TRUE(ReadFile(raw, &pcm)) << raw;
+    return pcm;
+  }
+
+  int runs_ = 0;
+};
+
+// Every wrapped or tagged file probes as the stream inside it, reports what is around it, and
+// decodes to exactly the bare stream's PCM: nothing of a tag reaches the decoder. Fed whole to
+// the plug-in, the UTF-16 title alone is detected as 32000 Hz layer I, the JPEG's FF E0 is no
+// header at all, and the APE tag's binary item would decode as one more frame.
+TEST_F(HostFilesTest, TaggedAndWrappedFilesDecodeLikeTheBareStream) {
+  const struct {
+    const char* file;
+    std::string lines;  // what probe says beyond the stream's own line
+  } cases[] = {
+      {"id3v23-utf16-title.mp3", "  ID3v2.3.0 tag at byte 0, 27 bytes, title \"Hi\"\n"},
+      {"id3v23-apic.mp3",
+       "  ID3v2.3.0 tag at byte 0, 2136 bytes, title \"F\xC3\xB6hn \xE2\x80\x93 "
+       "\xF0\x9F\x8E\xB5\", "
+       "artist \"Caf\xC3\xA9\"\n"},
+      {"id3v24-footer.mp3",
+       "  ID3v2.4.0 tag at byte 0, 58 bytes with footer, title \"Gr\xC3\xBC\xC3\x9F"
+       "e\", "
+       "artist \"\xC3\x85se\"\n"},
+      {"id3v22-then-v24.mp3",
+       "  ID3v2.2.0 tag at byte 0, 43 bytes, title \"First tag\"\n"
+       "  ID3v2.4.0 tag at byte 43, 32 bytes, artist \"Second tag\"\n"},
+      {"ape-id3v1-end.mp3",
+       "  APEv2 tag at the end, 520 bytes with header\n  ID3v1 tag at the end\n"},
+      {"riff-mp3.wav",
+       "  RIFF/WAVE file, format tag 0x0055: the stream is its data chunk, bytes 104 to 8881\n"},
+  };
+  const Bytes bare = DecodeRaw(HostFixturePath("bare.mp3"));
+  Bytes bareStream;
+  ASSERT_TRUE(ReadFile(HostFixturePath("bare.mp3"), &bareStream));
+  ASSERT_EQ(bare.size(), Layer3Frames(bareStream).size() * 1152 * 2 * 2);
+
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string in = HostFixturePath(c.file);
+    const RunResult probe = RunWithPlugin({"probe", in});
+    EXPECT_EQ(probe.status, 0) << probe.err;
+    EXPECT_EQ(
+        probe.out,
+        in + ": MPEG-1 layer III, 44100 Hz, stereo, 128 kbit/s (MP3 File Decoder)\n" + c.lines);
+    EXPECT_TRUE(DecodeRaw(in) == bare);
+    // Chunks that end inside a tag, and single bytes.
+    EXPECT_TRUE(DecodeRaw(in, {"--chunk", "7"}) == bare);
+  }
+}
+
+TEST_F(HostFilesTest, ProbeJsonDescribesTagsAndTheInformationFrame) {
+  const std::string apic = HostFixturePath("id3v23-apic.mp3");
+  const std::string riff = HostFixturePath("riff-mp3.wav");
+  const std::string vbr = HostFixturePath("lame-vbr-44k.mp3");
+  const RunResult r = RunWithPlugin({"probe", "--json", apic, riff, vbr});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("\"decoder\": \"MP3 File Decoder\", \"tags\": [{\"type\": \"ID3v2\", "
+                       "\"version\": \"2.3.0\", \"offset\": 0, \"size\": 2136, \"footer\": false, "
+                       "\"truncated\": false, \"title\": \"F\xC3\xB6hn \xE2\x80\x93 "
+                       "\xF0\x9F\x8E\xB5\", \"artist\": \"Caf\xC3\xA9\"}], \"streamOffset\": 2136, "
+                       "\"streamSize\": 8777}"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("\"riff\": {\"formatTag\": 85, \"dataOffset\": 104, \"dataSize\": 8777}"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("\"infoFrame\": {\"type\": \"Xing\", \"frames\": 24, \"bytes\": 6934, "
+                       "\"averageBitRate\": "),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("\"tableOfContents\": true, \"encoder\": \"LAME3.100\", \"encoderDelay\": "
+                       "576, \"padding\": 612}"),
+            std::string::npos)
+      << r.out;
+}
+
+// LAME's Xing frame decodes to a frame of silence, which the host drops: without gapless
+// trimming the PCM is that of the stream with the frame cut off. With it (the default) the
+// encoder delay plus the decoder's 529 samples go from the start and the padding less 529 from
+// the end, which leaves exactly the source signal's length, lined up with it: the
+// cross-correlation peaks at lag 0. The numbers are read from the file independently of the
+// host, and the encoder's own bookkeeping (frames = delay + source + padding) is checked first.
+TEST_F(HostFilesTest, GaplessDecodeHasTheSourceLengthAndAlignment) {
+  const struct {
+    const char* file;
+    const char* source;
+    std::string describe;
+    std::size_t samplesPerFrame;
+  } cases[] = {
+      {"lame-vbr-44k.mp3", "gapless-44k-source.pcm", "MPEG-1 layer III, 44100 Hz, mono, VBR, ",
+       1152},
+      {"lame-vbr-22k.mp3", "gapless-22k-source.pcm", "MPEG-2 layer III, 22050 Hz, mono, VBR, ",
+       576},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string in = HostFixturePath(c.file);
+    Bytes stream;
+    Bytes sourceBytes;
+    ASSERT_TRUE(ReadFile(in, &stream));
+    ASSERT_TRUE(ReadFile(HostFixturePath(c.source), &sourceBytes));
+    const std::vector<std::size_t> frames = Layer3Frames(stream);
+    ASSERT_GT(frames.size(), 10u);
+    const std::size_t audioFrames = frames.size() - 1;
+    const Bytes firstFrame(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(frames[1]));
+    const char lameId[] = "LAME";
+    const auto lame = std::search(firstFrame.begin(), firstFrame.end(), lameId, lameId + 4);
+    ASSERT_NE(lame, firstFrame.end());
+    const std::uint8_t* d = &*lame + 21;
+    const std::size_t delay = (d[0] << 4) | (d[1] >> 4);
+    const std::size_t padding = ((d[1] & 0x0F) << 8) | d[2];
+    const std::vector<std::int16_t> source = Samples(sourceBytes);
+    ASSERT_EQ(audioFrames * c.samplesPerFrame, delay + source.size() + padding);
+
+    const RunResult probe = RunWithPlugin({"probe", in});
+    EXPECT_EQ(probe.status, 0) << probe.err;
+    EXPECT_NE(probe.out.find(in + ": " + c.describe), std::string::npos) << probe.out;
+    EXPECT_NE(probe.out.find("  Xing frame: " + std::to_string(audioFrames) + " frames, "),
+              std::string::npos)
+        << probe.out;
+    EXPECT_NE(probe.out.find("delay " + std::to_string(delay) + ", padding " +
+                             std::to_string(padding) + " samples"),
+              std::string::npos)
+        << probe.out;
+
+    // Without trimming: every audio frame, none of the information frame.
+    const Bytes whole = DecodeRaw(in, {"--no-gapless"});
+    EXPECT_EQ(whole.size(), audioFrames * c.samplesPerFrame * 2);
+    const Bytes cut(stream.begin() + static_cast<std::ptrdiff_t>(frames[1]), stream.end());
+    EXPECT_TRUE(DecodeRaw(WriteFile("cut.mp3", cut)) == whole);
+
+    std::string summary;
+    const Bytes gapless = DecodeRaw(in, {}, &summary);
+    ASSERT_EQ(gapless.size(), sourceBytes.size());
+    const std::size_t start = (delay + 529) * 2;
+    EXPECT_TRUE(Bytes(whole.begin() + static_cast<std::ptrdiff_t>(start),
+                      whole.begin() + static_cast<std::ptrdiff_t>(start + gapless.size())) ==
+                gapless);
+    EXPECT_TRUE(DecodeRaw(in, {"--gapless", "--chunk", "100"}) == gapless);
+
+    const std::vector<std::int16_t> decoded = Samples(gapless);
+    auto correlation = [&](int lag) {
+      double sum = 0, a = 0, b = 0;
+      for (std::size_t i = 0; i < source.size(); ++i) {
+        const std::ptrdiff_t j = static_cast<std::ptrdiff_t>(i) + lag;
+        if (j < 0 || j >= static_cast<std::ptrdiff_t>(decoded.size())) continue;
+        const double x = source[i];
+        const double y = decoded[static_cast<std::size_t>(j)];
+        sum += x * y, a += x * x, b += y * y;
+      }
+      return sum / std::sqrt(a * b);
+    };
+    int best = -1000;
+    double bestValue = -2;
+    for (int lag = -600; lag <= 600; ++lag) {
+      const double value = correlation(lag);
+      if (value > bestValue) best = lag, bestValue = value;
+    }
+    EXPECT_EQ(best, 0);
+    EXPECT_GT(bestValue, 0.9);
+  }
+}
+
+// An information frame without a LAME tag tells no delay or padding: its silent frame is
+// dropped, nothing else.
+TEST_F(HostFilesTest, WithoutALameTagOnlyTheInformationFrameIsDropped) {
+  Bytes stream;
+  ASSERT_TRUE(ReadFile(HostFixturePath("lame-vbr-44k.mp3"), &stream));
+  const std::vector<std::size_t> frames = Layer3Frames(stream);
+  ASSERT_GT(frames.size(), 1u);
+  const char lameId[] = "LAME";
+  const auto lame = std::search(
+      stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(frames[1]), lameId, lameId + 4);
+  ASSERT_NE(lame, stream.begin() + static_cast<std::ptrdiff_t>(frames[1]));
+  std::memcpy(&*lame, "XXXX", 4);
+  const std::string in = WriteFile("no-lame-tag.mp3", stream);
+
+  const RunResult probe = RunWithPlugin({"probe", in});
+  EXPECT_NE(probe.out.find("  Xing frame: " + std::to_string(frames.size() - 1) +
+                           " frames, 0.627 s, table of contents\n"),
+            std::string::npos)
+      << probe.out;
+  const Bytes gapless = DecodeRaw(in);
+  EXPECT_EQ(gapless.size(), (frames.size() - 1) * 1152 * 2);
+  EXPECT_TRUE(DecodeRaw(in, {"--no-gapless"}) == gapless);
+}
+
+// A seek lands on a frame boundary near the time asked for: the first output is stamped within
+// one frame of it, and from the third frame on (the synthesis filters need a frame to fill) the
+// PCM is exactly the full decode's from some frame on, to its end. Constant bit rate seeks by the
+// bit rate, the VBR stream by its Xing table of contents; layers II and III, MPEG-1 and MPEG-2.5.
+TEST_F(HostFilesTest, SeekStartsWithinOneFrameAndDecodesOnToTheEnd) {
+  const struct {
+    std::string file;
+    const char* start;
+    double seconds;
+    std::size_t samplesPerFrame;
+    std::uint32_t rate;
+    std::size_t channels;
+  } cases[] = {
+      {HostFixturePath("seek-vbr.mp3"), "1", 1.0, 1152, 44100, 1},
+      {HostFixturePath("seek-vbr.mp3"), "2.5", 2.5, 1152, 44100, 1},
+      {HostFixturePath("seek-vbr.mp3"), "4.75", 4.75, 1152, 44100, 1},
+      {HostFixturePath("bare.mp3"), "0.25", 0.25, 1152, 44100, 2},
+      {HostFixturePath("id3v23-apic.mp3"), "0.3", 0.3, 1152, 44100, 2},
+      {FixturePath("l3-8k-mono.mp3"), "2.0", 2.0, 576, 8000, 1},
+      {FixturePath("l2-32k-mono-twolame.mp2"), "0.7", 0.7, 1152, 32000, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file + " from " + c.start);
+    const std::size_t frameBytes = c.samplesPerFrame * c.channels * 2;
+    const Bytes whole = DecodeRaw(c.file, {"--no-gapless"});
+    const std::string log = Path("seek.csv");
+    std::string summary;
+    const Bytes sought =
+        DecodeRaw(c.file, {"--no-gapless", "--start", c.start, "--log", log}, &summary);
+    EXPECT_NE(summary.find(" s of audio from "), std::string::npos) << summary;
+
+    const std::int64_t frameUnits =
+        static_cast<std::int64_t>(c.samplesPerFrame) * kUnitsPerSecond / c.rate;
+    const std::int64_t stamp = FirstLoggedTimeStamp(log);
+    const auto asked = static_cast<std::int64_t>(c.seconds * kUnitsPerSecond);
+    EXPECT_LE(std::llabs(stamp - asked), frameUnits) << "first time stamp " << stamp;
+
+    ASSERT_GT(sought.size(), 3 * frameBytes);
+    ASSERT_LT(sought.size(), whole.size());
+    ASSERT_EQ(sought.size() % frameBytes, 0u);
+    // Where the seek's third frame lies in the full decode.
+    const std::size_t tail = sought.size() - 2 * frameBytes;
+    const std::size_t at = whole.size() - tail;
+    ASSERT_EQ(at % frameBytes, 0u);
+    EXPECT_TRUE(std::equal(sought.begin() + static_cast<std::ptrdiff_t>(2 * frameBytes),
+                           sought.end(), whole.begin() + static_cast<std::ptrdiff_t>(at)));
+    // The seek's first PCM is that of the frame at the time stamp or of one a few frames on:
+    // libmad skips the frames whose bit reservoir (up to 511 bytes) lies before the seek point,
+    // and a VBR stream's stamp comes from its coarse table of contents.
+    const std::int64_t firstFrame = static_cast<std::int64_t>(at / frameBytes) - 2;
+    const std::int64_t stampFrame = stamp / frameUnits;
+    EXPECT_LE(std::llabs(firstFrame - stampFrame), 4)
+        << "the seek started at frame " << firstFrame << ", stamped as frame " << stampFrame;
+  }
+}
+
+// After a seek, gapless trimming leaves the start alone (the seek already lies past the
+// encoder delay) and still drops the padding at the end.
+TEST_F(HostFilesTest, SeekWithGaplessTrimsOnlyTheEnd) {
+  const std::string in = HostFixturePath("seek-vbr.mp3");
+  const Bytes plain = DecodeRaw(in, {"--no-gapless", "--start", "3"});
+  const Bytes gapless = DecodeRaw(in, {"--start", "3"});
+  const RunResult probe = RunWithPlugin({"probe", in});
+  const std::size_t padding = std::stoul(probe.out.substr(probe.out.find("padding ") + 8));
+  ASSERT_GT(padding, 529u);
+  ASSERT_EQ(plain.size(), gapless.size() + (padding - 529) * 2);
+  EXPECT_TRUE(std::equal(gapless.begin(), gapless.end(), plain.begin()));
+}
+
+}  // namespace
+}  // namespace host_test

@@ -1,0 +1,57 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "frame_header.h"
+
+namespace host {
+namespace {
+
+// kbit/s by bit-rate index 1 to 14.
+constexpr std::uint16_t kMpeg1Rates[3][14] = {
+    {32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},
+    {32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},
+    {32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320}};
+constexpr std::uint16_t kLsfRates[2][14] = {
+    {32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256},
+    {8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160}};
+constexpr std::uint32_t kMpeg1SampleRates[3] = {44100, 48000, 32000};
+
+}  // namespace
+
+std::optional<FrameHeader> parseFrameHeader(const std::uint8_t* p) {
+  if (p[0] != 0xFF || (p[1] & 0xE0) != 0xE0) return std::nullopt;
+  const int versionBits = (p[1] >> 3) & 3;
+  const int layerBits = (p[1] >> 1) & 3;
+  const int rateIndex = p[2] >> 4;
+  const int sampleRateIndex = (p[2] >> 2) & 3;
+  if (versionBits == 1 || layerBits == 0 || rateIndex == 0 || rateIndex == 15 ||
+      sampleRateIndex == 3) {
+    return std::nullopt;
+  }
+  FrameHeader h;
+  h.version = versionBits == 3 ? 10 : versionBits == 2 ? 20 : 25;
+  h.layer = 4 - layerBits;
+  h.crc = (p[1] & 1) == 0;
+  const bool lsf = h.version != 10;
+  const int kbps = lsf ? kLsfRates[h.layer == 1 ? 0 : 1][rateIndex - 1]
+                       : kMpeg1Rates[h.layer - 1][rateIndex - 1];
+  h.bitRate = static_cast<std::uint32_t>(kbps) * 1000;
+  h.sampleRate = kMpeg1SampleRates[sampleRateIndex] >> (h.version == 10   ? 0
+                                                        : h.version == 20 ? 1
+                                                                          : 2);
+  h.channels = (p[3] >> 6) == 3 ? 1 : 2;
+  const std::uint32_t padding = (p[2] >> 1) & 1;
+  if (h.layer == 1) {
+    h.samplesPerFrame = 384;
+    h.frameBytes = (12 * h.bitRate / h.sampleRate + padding) * 4;
+  } else if (h.layer == 2 || !lsf) {
+    h.samplesPerFrame = 1152;
+    h.frameBytes = 144 * h.bitRate / h.sampleRate + padding;
+  } else {
+    h.samplesPerFrame = 576;
+    h.frameBytes = 72 * h.bitRate / h.sampleRate + padding;
+  }
+  if (h.layer == 3)
+    h.sideInfoBytes = lsf ? (h.channels == 1 ? 9 : 17) : (h.channels == 1 ? 17 : 32);
+  return h;
+}
+
+}  // namespace host

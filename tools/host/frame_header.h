@@ -1,0 +1,31 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// MPEG audio frame headers as the host needs them: to find the information frame in front of
+// the audio and to land a seek on a frame boundary. Decoding stays with the plug-in.
+#ifndef MPADEC_HOST_FRAME_HEADER_H
+#define MPADEC_HOST_FRAME_HEADER_H
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+namespace host {
+
+struct FrameHeader {
+  int version = 0;  // 10 for MPEG-1, 20 for MPEG-2, 25 for MPEG-2.5
+  int layer = 0;    // 1, 2 or 3
+  bool crc = false;
+  std::uint32_t bitRate = 0;  // bits per second
+  std::uint32_t sampleRate = 0;
+  std::uint32_t channels = 0;
+  int samplesPerFrame = 0;  // per channel
+  std::size_t frameBytes = 0;
+  std::size_t sideInfoBytes = 0;  // layer III only
+};
+
+// The header in the four bytes at `p`; nothing for anything else, free format included (its
+// frame size cannot be told from the header).
+std::optional<FrameHeader> parseFrameHeader(const std::uint8_t* p);
+
+}  // namespace host
+
+#endif  // MPADEC_HOST_FRAME_HEADER_H

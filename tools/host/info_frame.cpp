@@ -1,0 +1,108 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "info_frame.h"
+
+#include <cstring>
+
+namespace host {
+namespace {
+
+constexpr std::uint32_t kXingFrames = 1;
+constexpr std::uint32_t kXingBytes = 2;
+constexpr std::uint32_t kXingToc = 4;
+constexpr std::uint32_t kXingQuality = 8;
+constexpr std::size_t kTocEntries = 100;
+// The VBRI header sits 32 bytes behind the frame header, whatever the channel mode.
+constexpr std::size_t kVbriOffset = 4 + 32;
+constexpr std::size_t kLameTagSize = 36;
+
+std::uint32_t be32(const std::uint8_t* p) {
+  return (static_cast<std::uint32_t>(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3];
+}
+
+bool isXingAt(const std::uint8_t* p) {
+  return std::memcmp(p, "Xing", 4) == 0 || std::memcmp(p, "Info", 4) == 0;
+}
+
+// The LAME tag (or the one ffmpeg writes in its image) at `p`.
+void readLameTag(const std::uint8_t* p, InfoFrame& info) {
+  if (std::memcmp(p, "LAME", 4) != 0 && std::memcmp(p, "Lavf", 4) != 0 &&
+      std::memcmp(p, "Lavc", 4) != 0) {
+    return;
+  }
+  info.lame = true;
+  for (int i = 0; i < 9; ++i) {
+    const char c = static_cast<char>(p[i]);
+    if (c < 0x20 || c >= 0x7F) break;
+    info.encoder += c;
+  }
+  while (!info.encoder.empty() && info.encoder.back() == ' ') info.encoder.pop_back();
+  const std::uint8_t* d = p + 21;
+  info.encoderDelay = (d[0] << 4) | (d[1] >> 4);
+  info.padding = ((d[1] & 0x0F) << 8) | d[2];
+}
+
+}  // namespace
+
+std::optional<InfoFrame> parseInfoFrame(const std::uint8_t* data, std::size_t size) {
+  if (size < 4) return std::nullopt;
+  const std::optional<FrameHeader> header = parseFrameHeader(data);
+  if (!header || header->layer != 3) return std::nullopt;
+  // Only the bytes of the frame itself count.
+  const std::size_t end = header->frameBytes < size ? header->frameBytes : size;
+
+  InfoFrame info;
+  info.header = *header;
+  // Encoders disagree whether a CRC word moves the Xing header: look at both places.
+  for (const std::size_t at : {4 + header->sideInfoBytes, 6 + header->sideInfoBytes}) {
+    if (at + 8 > end || !isXingAt(data + at)) continue;
+    info.kind = data[at] == 'X' ? InfoKind::kXing : InfoKind::kInfo;
+    const std::uint32_t flags = be32(data + at + 4);
+    std::size_t field = at + 8;
+    if ((flags & kXingFrames) != 0) {
+      if (field + 4 > end) return info;
+      info.frames = be32(data + field);
+      field += 4;
+    }
+    if ((flags & kXingBytes) != 0) {
+      if (field + 4 > end) return info;
+      info.bytes = be32(data + field);
+      field += 4;
+    }
+    if ((flags & kXingToc) != 0) {
+      if (field + kTocEntries > end) return info;
+      info.toc.assign(data + field, data + field + kTocEntries);
+      field += kTocEntries;
+    }
+    if ((flags & kXingQuality) != 0) field += 4;
+    if (field + kLameTagSize <= end) readLameTag(data + field, info);
+    return info;
+  }
+  if (kVbriOffset + 18 <= end && std::memcmp(data + kVbriOffset, "VBRI", 4) == 0) {
+    info.kind = InfoKind::kVbri;
+    info.bytes = be32(data + kVbriOffset + 10);
+    info.frames = be32(data + kVbriOffset + 14);
+    return info;
+  }
+  return std::nullopt;
+}
+
+bool isVariableBitRate(const InfoFrame& info) { return info.kind != InfoKind::kInfo; }
+
+double infoSeconds(const InfoFrame& info) {
+  if (!info.frames) return 0;
+  return static_cast<double>(*info.frames) * info.header.samplesPerFrame / info.header.sampleRate;
+}
+
+std::uint32_t averageBitRate(const InfoFrame& info, std::int64_t streamBytes) {
+  if (!info.frames || *info.frames == 0) return 0;
+  std::int64_t bytes = streamBytes;
+  // The header's count, unless it claims more than the file holds.
+  if (info.bytes && (streamBytes <= 0 || *info.bytes <= streamBytes)) bytes = *info.bytes;
+  bytes -= static_cast<std::int64_t>(info.header.frameBytes);
+  if (bytes <= 0) return 0;
+  const double seconds = infoSeconds(info);
+  const double rate = static_cast<double>(bytes) * 8 / seconds;
+  return rate >= 4294967295.0 ? 0 : static_cast<std::uint32_t>(rate + 0.5);
+}
+
+}  // namespace host

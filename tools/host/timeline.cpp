@@ -1,0 +1,66 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "timeline.h"
+
+#include <algorithm>
+
+#include "decode_session.h"
+#include "plugin/records.h"
+
+namespace host {
+namespace {
+
+constexpr double kUnitsPerSecond = 10000000.0;
+
+double asDouble(std::int64_t value) { return static_cast<double>(value); }
+
+}  // namespace
+
+Timeline::Timeline(std::int64_t begin, std::int64_t end, std::uint32_t bitRate,
+                   const std::optional<InfoFrame>& info)
+    : begin_(begin), end_(end), bitRate_(bitRate) {
+  if (!info || !isVariableBitRate(*info)) return;
+  const std::uint32_t average = averageBitRate(*info, end - begin);
+  if (average != 0) bitRate_ = average;
+  // A table of contents is used only when it rises and spans a known duration.
+  if (info->toc.size() == 100 && info->frames && *info->frames != 0 &&
+      std::is_sorted(info->toc.begin(), info->toc.end())) {
+    tocBytes_ = end - begin;
+    if (info->bytes && *info->bytes <= tocBytes_) tocBytes_ = *info->bytes;
+    tocDuration_ = static_cast<std::int64_t>(infoSeconds(*info) * kUnitsPerSecond);
+    if (tocBytes_ > 0 && tocDuration_ > 0) toc_ = info->toc;
+  }
+}
+
+std::int64_t Timeline::timeOfOffset(std::int64_t offset) const {
+  const std::int64_t relative = std::max<std::int64_t>(offset - begin_, 0);
+  if (toc_.empty()) return mediaTimeOfOffset(relative, bitRate_);
+  // Where the offset falls among the entries (each 1/256 of the bytes), then linearly between.
+  const double x = std::min(asDouble(relative) * 256.0 / asDouble(tocBytes_), 256.0);
+  std::size_t i = 0;
+  while (i + 1 < toc_.size() && toc_[i + 1] <= x) ++i;
+  const double from = toc_[i];
+  const double to = i + 1 < toc_.size() ? toc_[i + 1] : 256.0;
+  const double step = to > from ? std::min((x - from) / (to - from), 1.0) : 0.0;
+  const double percent = asDouble(static_cast<std::int64_t>(i)) + step;
+  return static_cast<std::int64_t>(percent / 100.0 * asDouble(tocDuration_));
+}
+
+std::int64_t Timeline::offsetOfTime(std::int64_t time) const {
+  if (!known()) return -1;
+  if (time <= 0) return begin_;
+  std::int64_t relative = 0;
+  if (toc_.empty()) {
+    const double bytes = asDouble(time) / kUnitsPerSecond * bitRate_ / 8.0;
+    relative = bytes >= asDouble(end_ - begin_) ? end_ - begin_ : static_cast<std::int64_t>(bytes);
+  } else {
+    const double percent = std::min(100.0 * asDouble(time) / asDouble(tocDuration_), 100.0);
+    const std::size_t i = std::min<std::size_t>(static_cast<std::size_t>(percent), 99);
+    const double from = toc_[i];
+    const double to = i + 1 < toc_.size() ? toc_[i + 1] : 256.0;
+    const double x = from + (to - from) * (percent - asDouble(static_cast<std::int64_t>(i)));
+    relative = static_cast<std::int64_t>(x / 256.0 * asDouble(tocBytes_));
+  }
+  return begin_ + std::min(relative, end_ - begin_);
+}
+
+}  // namespace host
