@@ -33,6 +33,29 @@ std::int32_t Duration(std::uint32_t bytes, std::int32_t bytesPerSecond) {
   return static_cast<std::int32_t>(units);
 }
 
+// Little-endian store of one 16-bit value.
+inline std::uint8_t* PutSample(std::uint8_t* p, std::int16_t value) {
+  p[0] = static_cast<std::uint8_t>(value);
+  p[1] = static_cast<std::uint8_t>(static_cast<std::uint16_t>(value) >> 8);
+  return p + 2;
+}
+
+// Longest free-format frame, with the bytes after it, that a pass waits for before letting
+// libmad skip its header. libmad accepts free-format layer III up to 640 kbit/s, at most 5760
+// bytes a frame; this leaves room for layer I and II at like rates.
+constexpr std::ptrdiff_t kFreeFormatLookahead = 8192;
+
+// True when libmad has just given up on a free-format header because it found no next header
+// to measure the bit rate from: a lost sync reported at a valid sync word with a valid version
+// and bit-rate index 0, the header skipped by one byte. Other lost syncs come from bytes that
+// are no sync word, or from the reserved version.
+bool AwaitingFreeBitRate(const mad_stream& s) {
+  const unsigned char* h = s.this_frame;
+  return s.error == MAD_ERROR_LOSTSYNC && h != nullptr && s.next_frame == h + 1 &&
+         s.bufend - h >= 4 && s.bufend - h < kFreeFormatLookahead && h[0] == 0xFF &&
+         (h[1] & 0xE0) == 0xE0 && (h[1] & 0x18) != 0x08 && (h[2] & 0xF0) == 0;
+}
+
 }  // namespace
 
 CMPADecoder::~CMPADecoder() { Teardown(); }
@@ -126,24 +149,28 @@ void CMPADecoder::Reset() {
 bool CMPADecoder::ConvertFrame() {
   const mad_pcm& pcm = synth->pcm;
   const int length = pcm.length;
-  // Room for the whole frame first, so that a failed growth drops the frame whole instead of
-  // leaving one channel's value without the other's.
-  if (!pcmBuffer->Reserve(length * pcm.channels * 2)) return false;
-  const mad_fixed_t* left = pcm.samples[0];
-  const mad_fixed_t* right = pcm.samples[1];
-  const bool stereo = pcm.channels == 2;
+  const int bytes = length * pcm.channels * 2;
+  // Room for the whole frame first, grown as its two-byte appends would grow the buffer, so
+  // that a failed growth drops the frame whole instead of leaving one channel's value without
+  // the other's.
+  if (!pcmBuffer->Reserve(bytes)) return false;
   pcmSampleRate = pcm.samplerate;
   pcmChannels = pcm.channels;
-  for (int i = 0; i < length; ++i) {
-    const std::int16_t l = MpaScaleSample(left[i]);
-    const std::uint8_t lb[2] = {static_cast<std::uint8_t>(l), static_cast<std::uint8_t>(l >> 8)};
-    pcmBuffer->Write(lb, 2);
-    if (stereo) {
-      const std::int16_t r = MpaScaleSample(right[i]);
-      const std::uint8_t rb[2] = {static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(r >> 8)};
-      pcmBuffer->Write(rb, 2);
+
+  // The frame's values, little-endian, channel 0 first, then one append of them all.
+  std::uint8_t out[kMaxFramePcmBytes];
+  std::uint8_t* p = out;
+  const mad_fixed_t* left = pcm.samples[0];
+  const mad_fixed_t* right = pcm.samples[1];
+  if (pcm.channels == 2) {
+    for (int i = 0; i < length; ++i) {
+      p = PutSample(p, MpaScaleSample(left[i]));
+      p = PutSample(p, MpaScaleSample(right[i]));
     }
+  } else {
+    for (int i = 0; i < length; ++i) p = PutSample(p, MpaScaleSample(left[i]));
   }
+  pcmBuffer->Write(out, bytes);
   return true;
 }
 
@@ -166,7 +193,15 @@ void CMPADecoder::DecodingPass() {
     // libmad sets error only when a call fails. Out of memory it rewinds to the failing
     // frame; that ends the pass like a short buffer, with the frame kept for the next pass.
     if (stream->error == MAD_ERROR_BUFLEN || stream->error == MAD_ERROR_NOMEM) break;
-    if (mad_frame_decode(frame, stream) == -1) continue;
+    if (mad_frame_decode(frame, stream) == -1) {
+      if (AwaitingFreeBitRate(*stream) && total < kStagingSize) {
+        // The free-format bit rate is measured from the distance to the next header, which is
+        // not staged yet: keep the frame for a pass that has more bytes behind it.
+        stream->next_frame = stream->this_frame;
+        break;
+      }
+      continue;
+    }
     mad_synth_frame(synth, frame);
 
     const auto distance = static_cast<std::int32_t>(sampleRate - synth->pcm.samplerate);

@@ -28,6 +28,8 @@ class CMPADecoder {
   static constexpr std::int32_t kPcmBufferCapacity = 204800;
   static constexpr std::int32_t kOutputBufferSize = 204800;
   static constexpr std::uint32_t kMediaType = 3;
+  // Most PCM one frame gives: 1152 samples of two channels, two bytes each.
+  static constexpr int kMaxFramePcmBytes = 1152 * 2 * 2;
   // Largest accepted distance, in Hz, between the described and a decoded sample rate.
   static constexpr std::int32_t kSampleRateTolerance = 8000;
 

@@ -65,10 +65,9 @@ const ChunkCase kCases[] = {
 
 // Free-format streams pushed in chunks shorter than a frame. libmad learns a free-format bit
 // rate by finding the next frame header behind the first one; when that header is not yet
-// staged it reports a lost sync and skips the header byte, so a pass that sees only part of
-// the first frame throws it away, and so does every later one: such a stream yields no PCM at
-// all. Disabled until the decoding pass keeps a free-format frame whose bit rate is still
-// unknown for the next pass instead.
+// staged it reports a lost sync and skips the header byte. Unless the decoding pass keeps such
+// a frame for a pass with more bytes behind it, every pass throws its frame away and the
+// stream yields no PCM at all.
 const ChunkCase kFreeFormatShortChunks[] = {
     {"l3-he_free.bit", false, 7},            // 392-byte frames
     {"l3-44k-free.mp3", true, 417},          // 653-byte frames
@@ -138,7 +137,7 @@ std::string ChunkCaseName(const ::testing::TestParamInfo<ChunkCase>& p) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, Chunking, ::testing::ValuesIn(kCases), ChunkCaseName);
-INSTANTIATE_TEST_SUITE_P(DISABLED_FreeFormatShortChunks, Chunking,
+INSTANTIATE_TEST_SUITE_P(FreeFormatShortChunks, Chunking,
                          ::testing::ValuesIn(kFreeFormatShortChunks), ChunkCaseName);
 
 }  // namespace
