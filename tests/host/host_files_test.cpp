@@ -27,8 +27,10 @@ constexpr std::int64_t kUnitsPerSecond = 10000000;
 // Offsets of the frames of a layer III stream that starts with a frame and holds nothing else,
 // found by walking the headers (MPEG-1, 2 and 2.5; no free format).
 std::vector<std::size_t> Layer3Frames(const Bytes& s) {
-  static const int kMpeg1[16] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
-  static const int kLsf[16] = {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160};
+  // kbit/s by bit-rate index, for MPEG-1 and for MPEG-2 and 2.5.
+  static const int kKbps[2][16] = {
+      {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0},
+      {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0}};
   static const int kRates[4] = {44100, 48000, 32000, 0};
   std::vector<std::size_t> frames;
   std::size_t at = 0;
@@ -38,11 +40,16 @@ std::vector<std::size_t> Layer3Frames(const Bytes& s) {
       return {};
     }
     const int version = (s[at + 1] >> 3) & 3;  // 3: MPEG-1, 2: MPEG-2, 0: MPEG-2.5
-    const int kbps = (version == 3 ? kMpeg1 : kLsf)[s[at + 2] >> 4];
-    const int rate = kRates[(s[at + 2] >> 2) & 3] >> (version == 3 ? 0 : version == 2 ? 1 : 2);
-    const int padding = (s[at + 2] >> 1) & 1;
+    const int lsf = version == 3 ? 0 : 1;
+    const long kbps = kKbps[lsf][s[at + 2] >> 4];
+    const long rate = kRates[(s[at + 2] >> 2) & 3] >> (version == 3 ? 0 : version == 2 ? 1 : 2);
+    const long padding = (s[at + 2] >> 1) & 1;
+    if (kbps == 0 || rate == 0) {
+      ADD_FAILURE() << "free format or a reserved rate at byte " << at;
+      return {};
+    }
     frames.push_back(at);
-    at += static_cast<std::size_t>((version == 3 ? 144 : 72) * kbps * 1000 / rate + padding);
+    at += static_cast<std::size_t>((lsf ? 72 : 144) * kbps * 1000 / rate + padding);
   }
   EXPECT_EQ(at, s.size()) << "the last frame is cut short";
   return frames;
