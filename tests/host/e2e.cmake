@@ -1,0 +1,127 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
+# End to end through the program: mpadec-host decodes every fixture and compliance stream to raw
+# PCM (raw, as some streams change format mid-stream), and the exit status, byte count and
+# SHA-256 of each must be those in the reference, which the Linux build wrote. The Windows build
+# runs the same check under Wine, so both builds are held to the same bytes.
+#
+#   cmake -DMODE=check|write -DPROGRAM=... [-DEMULATOR=a|b] -DREFERENCE=FILE -DWORK_DIR=DIR
+#         -DFIXTURE_DIR=tests/fixtures -DHOST_FIXTURE_DIR=tests/host/fixtures
+#         [-DCONFORMANCE_DIR=DIR] -P e2e.cmake
+#
+# A reference line is "SET/NAME STATUS BYTES SHA256 [OPTIONS...]": SET is fixtures, host or
+# conformance; STATUS the exit status; for a failed run BYTES and SHA256 are "-". MODE=write
+# decodes every stream found (and the extra cases below) and writes the reference.
+cmake_minimum_required(VERSION 3.25)
+
+string(REPLACE "|" ";" emulator "${EMULATOR}")
+file(REMOVE_RECURSE "${WORK_DIR}")
+file(MAKE_DIRECTORY "${WORK_DIR}")
+
+set(_dir_fixtures "${FIXTURE_DIR}")
+set(_dir_host "${HOST_FIXTURE_DIR}")
+set(_dir_conformance "${CONFORMANCE_DIR}")
+
+# decode(SET/NAME OPTIONS OUT_RESULT): "STATUS BYTES SHA256" of one run.
+function(decode id options out)
+  string(REGEX MATCH "^[^/]+" set "${id}")
+  string(REGEX REPLACE "^[^/]+/" "" name "${id}")
+  set(raw "${WORK_DIR}/out.raw")
+  file(REMOVE "${raw}")
+  separate_arguments(args UNIX_COMMAND "${options}")
+  execute_process(COMMAND ${emulator} "${PROGRAM}" decode "${_dir_${set}}/${name}" -o "${raw}"
+                          --raw ${args}
+                  RESULT_VARIABLE status OUTPUT_QUIET ERROR_VARIABLE err)
+  if(status STREQUAL "0" AND EXISTS "${raw}")
+    file(SIZE "${raw}" bytes)
+    file(SHA256 "${raw}" hash)
+  else()
+    set(bytes "-")
+    set(hash "-")
+  endif()
+  set(${out} "${status} ${bytes} ${hash}" PARENT_SCOPE)
+endfunction()
+
+# The streams that must all have a reference line (the compliance streams only when present).
+function(list_streams out)
+  file(GLOB fixtures RELATIVE "${FIXTURE_DIR}" "${FIXTURE_DIR}/*.mp3" "${FIXTURE_DIR}/*.mp2")
+  file(GLOB host RELATIVE "${HOST_FIXTURE_DIR}" "${HOST_FIXTURE_DIR}/*.mp3"
+       "${HOST_FIXTURE_DIR}/*.wav")
+  set(ids)
+  foreach(f IN LISTS fixtures)
+    list(APPEND ids "fixtures/${f}")
+  endforeach()
+  foreach(f IN LISTS host)
+    list(APPEND ids "host/${f}")
+  endforeach()
+  if(CONFORMANCE_DIR AND IS_DIRECTORY "${CONFORMANCE_DIR}")
+    file(GLOB conformance RELATIVE "${CONFORMANCE_DIR}" "${CONFORMANCE_DIR}/*.bit")
+    foreach(f IN LISTS conformance)
+      list(APPEND ids "conformance/${f}")
+    endforeach()
+  endif()
+  list(SORT ids)
+  set(${out} "${ids}" PARENT_SCOPE)
+endfunction()
+
+if(MODE STREQUAL "write")
+  list_streams(ids)
+  set(text "# SHA-256 of the raw PCM that mpadec-host (Linux build) decodes from each stream.\n")
+  string(APPEND text "# Written by tests/host/make-e2e-reference.sh; checked by the host_e2e test.\n")
+  string(APPEND text "# SET/NAME STATUS BYTES SHA256 [OPTIONS]\n")
+  foreach(id IN LISTS ids)
+    decode("${id}" "" result)
+    string(APPEND text "${id} ${result}\n")
+  endforeach()
+  # A few runs with options: a seek, and no gapless trimming.
+  foreach(extra "host/seek-vbr.mp3|--start 2.5" "host/lame-vbr-44k.mp3|--no-gapless"
+                "fixtures/l3-8k-mono.mp3|--start 1.5 --chunk 333")
+    string(REPLACE "|" ";" parts "${extra}")
+    list(GET parts 0 id)
+    list(GET parts 1 options)
+    decode("${id}" "${options}" result)
+    string(APPEND text "${id} ${result} ${options}\n")
+  endforeach()
+  file(WRITE "${REFERENCE}" "${text}")
+  list(LENGTH ids count)
+  message("wrote ${REFERENCE}: ${count} streams and 3 runs with options")
+  return()
+endif()
+
+file(STRINGS "${REFERENCE}" lines REGEX "^[^#]")
+set(failures)
+set(checked 0)
+set(skipped 0)
+set(known)
+foreach(line IN LISTS lines)
+  string(REGEX MATCH "^([^ ]+) ([^ ]+) ([^ ]+) ([^ ]+) ?(.*)$" _ "${line}")
+  set(id "${CMAKE_MATCH_1}")
+  set(expected "${CMAKE_MATCH_2} ${CMAKE_MATCH_3} ${CMAKE_MATCH_4}")
+  set(options "${CMAKE_MATCH_5}")
+  list(APPEND known "${id}")
+  if(id MATCHES "^conformance/" AND NOT (CONFORMANCE_DIR AND IS_DIRECTORY "${CONFORMANCE_DIR}"))
+    math(EXPR skipped "${skipped} + 1")
+    continue()
+  endif()
+  decode("${id}" "${options}" result)
+  math(EXPR checked "${checked} + 1")
+  if(NOT result STREQUAL expected)
+    list(APPEND failures "${id} ${options}: got \"${result}\", expected \"${expected}\"")
+  endif()
+endforeach()
+
+# A stream without a reference line would go unchecked.
+list_streams(ids)
+foreach(id IN LISTS ids)
+  if(NOT id IN_LIST known)
+    list(APPEND failures "${id}: no reference line (rerun tests/host/make-e2e-reference.sh)")
+  endif()
+endforeach()
+
+message("checked ${checked} runs against ${REFERENCE}")
+if(skipped GREATER 0)
+  message("skipped ${skipped} compliance runs: no directory ${CONFORMANCE_DIR}")
+endif()
+if(failures)
+  list(JOIN failures "\n  " text)
+  message(FATAL_ERROR "PCM differs from the reference:\n  ${text}")
+endif()

@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
+#
+# Writes tests/host/e2e-reference.txt: the exit status, byte count and SHA-256 of the raw PCM
+# that the Linux build's mpadec-host decodes from every fixture and compliance stream. The
+# host_e2e test checks the Linux build and, under Wine, the Windows build against it. Rerun it
+# after adding a fixture or changing what the host or the plug-in outputs, and commit the file.
+#
+# Usage: tests/host/make-e2e-reference.sh [BUILD_DIR]   (default: build/linux)
+#   MPADEC_CONFORMANCE_DIR  the compliance streams (default: ../shared/conformance)
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+build=${1:-$root/build/linux}
+conformance=${MPADEC_CONFORMANCE_DIR:-$root/../shared/conformance}
+if [ ! -d "$conformance" ]; then
+  echo "make-e2e-reference: no compliance streams at $conformance" >&2
+  exit 1
+fi
+
+cd "$root"
+cmake --preset linux -B "$build" >/dev/null
+cmake --build "$build" --target mpadec mpadec-host
+cmake -DMODE=write -DPROGRAM="$build/src/mpadec-host" \
+  -DREFERENCE="$root/tests/host/e2e-reference.txt" -DWORK_DIR="$build/e2e-reference" \
+  -DFIXTURE_DIR="$root/tests/fixtures" -DHOST_FIXTURE_DIR="$root/tests/host/fixtures" \
+  -DCONFORMANCE_DIR="$conformance" -P "$root/tests/host/e2e.cmake"
