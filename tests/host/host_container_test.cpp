@@ -327,19 +327,27 @@ class HostileFileTest : public ScratchTest {
   Bytes barePcm_;
 };
 
-// Sizes that point beyond the file, or cannot be true, neither crash nor mislead: what can be
-// told apart from the audio is kept from the decoder, and the rest is left to the plug-in.
-TEST_F(HostileFileTest, LyingSizesAreClampedOrIgnored) {
+// An ID3v2.4 tag appended behind the audio is found by its footer. Sizes that point beyond the
+// file, or cannot be true, neither crash nor mislead: what can be told apart from the audio is
+// kept from the decoder, and the rest is left to the plug-in.
+TEST_F(HostileFileTest, AppendedTagsAndLyingSizes) {
   const Bytes apeFooterHuge = Concat(
       {Text("APETAGEX"), B({0xD0, 0x07, 0, 0, 0xF0, 0xFF, 0xFF, 0xFF, 1, 0, 0, 0, 0, 0, 0, 0x80}),
        Bytes(8, 0)});
   const Bytes riffHead = Concat({Text("RIFF"), B({0xFF, 0xFF, 0xFF, 0xFF}), Text("WAVE"),
                                  Text("fmt "), B({2, 0, 0, 0, 0x55, 0})});
+  const Bytes endTitle = Concat({Text("TIT2"), Syncsafe(5), B({0, 0}), B({3, 'E', 'n', 'd', 0})});
+  Bytes appended =
+      Concat({Id3Header(4, 0x10, static_cast<std::uint32_t>(endTitle.size())), endTitle,
+              Id3Header(4, 0x10, static_cast<std::uint32_t>(endTitle.size()))});
+  std::memcpy(&appended[appended.size() - 10], "3DI", 3);
   const struct {
     const char* what;
     Bytes file;
     const char* probe;  // a line the probe must show, or "" for none beyond the stream's
   } decodable[] = {
+      {"appended id3v2.4 tag", Concat({bare_, appended}),
+       "  ID3v2.4.0 tag at the end, 35 bytes with footer, title \"End\"\n"},
       {"frame beyond its tag",
        Concat({Id3Header(3, 0, 20), Text("TIT2"), B({0x7F, 0xFF, 0xFF, 0xFF, 0, 0}), Bytes(10, 0),
                bare_}),
