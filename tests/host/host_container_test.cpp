@@ -189,6 +189,14 @@ Bytes XingFrame(int header3, std::size_t offset, const char* id, bool lame) {
     const std::size_t tag = offset + 116;
     std::memcpy(&f[tag], "LAME3.100", 9);
     f[tag + 21] = 0x24, f[tag + 22] = 0x02, f[tag + 23] = 0x10;  // delay 576, padding 528
+    // The tag's CRC-16 (polynomial 0x8005, reflected) of the frame up to it.
+    unsigned crc = 0;
+    for (std::size_t i = 0; i < tag + 34; ++i) {
+      crc ^= f[i];
+      for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) != 0 ? (crc >> 1) ^ 0xA001 : crc >> 1;
+    }
+    f[tag + 34] = static_cast<std::uint8_t>(crc >> 8);
+    f[tag + 35] = static_cast<std::uint8_t>(crc);
   }
   return f;
 }
@@ -230,6 +238,16 @@ TEST(InfoFrameTest, XingInfoVbriAndLameTag) {
     EXPECT_EQ(info->kind, host::InfoKind::kVbri);
     EXPECT_EQ(*info->frames, 50u);
     EXPECT_EQ(*info->bytes, 4096u);
+  }
+  {
+    // An old encoder's version string where the LAME tag goes: its CRC does not match, and no
+    // delay or padding is taken from it.
+    Bytes f = XingFrame(0x64, 36, "Xing", true);
+    std::memcpy(&f[36 + 116], "LAME3.88 (beta)", 15);
+    const auto info = host::parseInfoFrame(f.data(), f.size());
+    ASSERT_TRUE(info.has_value());
+    EXPECT_FALSE(info->lame);
+    EXPECT_EQ(info->encoderDelay, 0);
   }
   // An ordinary frame, a layer II frame with "Xing" in it, and every cut of a Xing frame.
   const Bytes plain(417, 0);

@@ -23,12 +23,27 @@ bool isXingAt(const std::uint8_t* p) {
   return std::memcmp(p, "Xing", 4) == 0 || std::memcmp(p, "Info", 4) == 0;
 }
 
-// The LAME tag (or the one ffmpeg writes in its image) at `p`.
-void readLameTag(const std::uint8_t* p, InfoFrame& info) {
+// CRC-16 with the polynomial 0x8005, bits reflected, starting from 0: the LAME tag's check.
+std::uint16_t lameCrc(const std::uint8_t* data, std::size_t size) {
+  std::uint32_t crc = 0;
+  for (std::size_t i = 0; i < size; ++i) {
+    crc ^= data[i];
+    for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) != 0 ? (crc >> 1) ^ 0xA001 : crc >> 1;
+  }
+  return static_cast<std::uint16_t>(crc);
+}
+
+// The LAME tag (or the one ffmpeg writes in its image) at `frame + at`. Its last two bytes are a
+// CRC of the frame up to them; old encoders wrote only a version string here, so without a
+// matching CRC the delay and padding are not believed.
+void readLameTag(const std::uint8_t* frame, std::size_t at, InfoFrame& info) {
+  const std::uint8_t* p = frame + at;
   if (std::memcmp(p, "LAME", 4) != 0 && std::memcmp(p, "Lavf", 4) != 0 &&
       std::memcmp(p, "Lavc", 4) != 0) {
     return;
   }
+  const std::uint16_t stored = static_cast<std::uint16_t>((p[34] << 8) | p[35]);
+  if (lameCrc(frame, at + 34) != stored) return;
   info.lame = true;
   for (int i = 0; i < 9; ++i) {
     const char c = static_cast<char>(p[i]);
@@ -74,7 +89,7 @@ std::optional<InfoFrame> parseInfoFrame(const std::uint8_t* data, std::size_t si
       field += kTocEntries;
     }
     if ((flags & kXingQuality) != 0) field += 4;
-    if (field + kLameTagSize <= end) readLameTag(data + field, info);
+    if (field + kLameTagSize <= end) readLameTag(data, field, info);
     return info;
   }
   if (kVbriOffset + 18 <= end && std::memcmp(data + kVbriOffset, "VBRI", 4) == 0) {
