@@ -146,6 +146,7 @@ OutputSample* MPADEC_CALL RecDecode(DecoderHandle) {
   return &recorder->sample;
 }
 void MPADEC_CALL RecDestroy(DecoderHandle) { ++recorder->destroys; }
+void MPADEC_CALL RecReset(DecoderHandle) { recorder->calls += 'R'; }
 
 class DecodeLoopTest : public ::testing::Test {
  protected:
@@ -156,6 +157,7 @@ class DecodeLoopTest : public ::testing::Test {
     info_.pushInput = &RecPush;
     info_.decode = &RecDecode;
     info_.destroyDecoder = &RecDestroy;
+    info_.resetDecoder = &RecReset;
     row_.info = &info_;
     probe_.format = {44100, 2, 16, 176400};
     probe_.bitRate = 128000;
@@ -176,11 +178,13 @@ class DecodeLoopTest : public ::testing::Test {
     recorder = nullptr;
   }
 
-  host::DecodeStats Decode(host::TimeStamps stamps, std::size_t chunk = 4096) {
+  host::DecodeStats Decode(host::TimeStamps stamps, std::size_t chunk = 4096,
+                           std::int64_t start = kNoTime) {
     host::InputFile file(path_);
     host::DecodeOptions options;
     options.chunkSize = chunk;
     options.timeStamps = stamps;
+    options.startTime = start;
     return host::decodeStream(
         probe_, file, options, [this](const OutputSample& s) { outputBytes_ += s.dataSize; },
         nullptr);
@@ -215,6 +219,26 @@ TEST_F(DecodeLoopTest, PushesTheFileThenEightZeroBytesAndDrainsAfterEachPush) {
   EXPECT_EQ(outputBytes_, 32u);
   EXPECT_EQ(stats.inputBytes, 10000);
   EXPECT_FALSE(stats.timeStampsDropped);
+}
+
+// A seek resets the decoder before the first push, then pushes from the byte position of the
+// time (no frame header lies in these bytes to move it to), stamped from there on.
+TEST_F(DecodeLoopTest, SeekResetsTheDecoderAndPushesFromThePosition) {
+  const host::DecodeStats stats = Decode(host::TimeStamps::kMedia, 4096, 2500000);  // 0.25 s
+  EXPECT_TRUE(stats.seeked);
+  EXPECT_EQ(stats.startOffset, 4000);  // 0.25 s at 128 kbit/s
+  EXPECT_EQ(stats.startTime, 2500000);
+  EXPECT_EQ(rec_.calls.rfind("RP", 0), 0u) << rec_.calls;
+  EXPECT_EQ(rec_.pushSizes, (std::vector<std::size_t>{4096, 1904, 8}));
+  EXPECT_EQ(rec_.stamps, (std::vector<std::int64_t>{2500000, 5060000, -1}));
+  std::vector<std::uint8_t> expected(stream_.begin() + 4000, stream_.end());
+  expected.insert(expected.end(), 8, 0);
+  EXPECT_TRUE(rec_.pushed == expected);
+
+  // From the start: no reset, no seek.
+  rec_ = Recorder();
+  EXPECT_FALSE(Decode(host::TimeStamps::kMedia, 4096, 0).seeked);
+  EXPECT_EQ(rec_.calls.find('R'), std::string::npos);
 }
 
 TEST_F(DecodeLoopTest, NoTimeStampsAndUnknownBitRateStampNothing) {
