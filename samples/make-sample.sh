@@ -11,16 +11,7 @@ set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 out=${1:-$here/chord.mp3}
 
-need=()
-command -v sox >/dev/null || need+=(sox)
-command -v lame >/dev/null || need+=(lame)
-if ((${#need[@]})); then
-  sudo=()
-  if [ "$(id -u)" -ne 0 ]; then sudo=(sudo); fi
-  "${sudo[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends \
-    "${need[@]}"
-fi
+"$here/../scripts/lib/install-packages.sh" --tag sample sox lame
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
