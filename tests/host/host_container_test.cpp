@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "container.h"
+#include "files/container.h"
+#include "files/info_frame.h"
 #include "host_test_util.h"
-#include "info_frame.h"
-#include "pcm_trim.h"
+#include "output/pcm_trim.h"
+#include "session/timeline.h"
 #include "test_data.h"
-#include "timeline.h"
 
 namespace host_test {
 namespace {

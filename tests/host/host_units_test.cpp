@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "decode_session.h"
+#include "files/input_file.h"
 #include "host_error.h"
 #include "host_test_util.h"
-#include "input_file.h"
-#include "plugin_library.h"
-#include "probe.h"
+#include "session/decode_session.h"
+#include "session/plugin_library.h"
+#include "session/probe.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "decode_session.h"
 #include "plugin/records.h"
+#include "session/decode_session.h"
 
 namespace host {
 

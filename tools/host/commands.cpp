@@ -7,15 +7,15 @@
 #include <optional>
 #include <string>
 
-#include "decode_session.h"
+#include "files/input_file.h"
 #include "host_error.h"
-#include "input_file.h"
-#include "pcm_trim.h"
-#include "pcm_writer.h"
-#include "plugin_library.h"
-#include "probe.h"
-#include "report.h"
-#include "sample_log.h"
+#include "output/pcm_trim.h"
+#include "output/pcm_writer.h"
+#include "output/report.h"
+#include "output/sample_log.h"
+#include "session/decode_session.h"
+#include "session/plugin_library.h"
+#include "session/probe.h"
 
 namespace host {
 namespace {

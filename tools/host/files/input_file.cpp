@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "input_file.h"
+#include "files/input_file.h"
 
 #include <cerrno>
 

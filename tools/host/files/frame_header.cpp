@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "frame_header.h"
+#include "files/frame_header.h"
 
 namespace host {
 namespace {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "pcm_writer.h"
+#include "output/pcm_writer.h"
 
 #include <cstring>
 

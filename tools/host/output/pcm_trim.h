@@ -13,7 +13,7 @@
 #include <functional>
 #include <vector>
 
-#include "probe.h"
+#include "session/probe.h"
 
 namespace host {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "plugin_library.h"
-#include "probe.h"
+#include "session/plugin_library.h"
+#include "session/probe.h"
 
 namespace host {
 

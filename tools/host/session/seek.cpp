@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "seek.h"
+#include "session/seek.h"
 
 #include <algorithm>
 #include <vector>
 
-#include "frame_header.h"
+#include "files/frame_header.h"
 
 namespace host {
 namespace {

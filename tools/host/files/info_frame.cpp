@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "info_frame.h"
+#include "files/info_frame.h"
 
 #include <cstring>
 

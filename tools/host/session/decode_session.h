@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <functional>
 
-#include "input_file.h"
+#include "files/input_file.h"
 #include "plugin/records.h"
-#include "probe.h"
+#include "session/probe.h"
 
 namespace host {
 

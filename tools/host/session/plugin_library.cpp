@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "plugin_library.h"
+#include "session/plugin_library.h"
 
 #include <cstdint>
 #include <cstring>

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "timeline.h"
+#include "session/timeline.h"
 
 #include <algorithm>
 
-#include "decode_session.h"
 #include "plugin/records.h"
+#include "session/decode_session.h"
 
 namespace host {
 namespace {

@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "decode_session.h"
+#include "session/decode_session.h"
 
 #include <algorithm>
 #include <cstring>
 #include <string>
 
 #include "host_error.h"
-#include "seek.h"
-#include "timeline.h"
+#include "session/seek.h"
+#include "session/timeline.h"
 
 namespace host {
 namespace {

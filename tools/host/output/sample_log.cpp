@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "sample_log.h"
+#include "output/sample_log.h"
 
 #include <cstring>
 

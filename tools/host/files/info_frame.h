@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "frame_header.h"
+#include "files/frame_header.h"
 
 namespace host {
 

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "output_file.h"
+#include "output/output_file.h"
 
 namespace host {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "container.h"
+#include "files/container.h"
 
 #include <algorithm>
 #include <cstring>

@@ -9,11 +9,11 @@
 #include <optional>
 #include <string>
 
-#include "container.h"
-#include "info_frame.h"
-#include "input_file.h"
+#include "files/container.h"
+#include "files/info_frame.h"
+#include "files/input_file.h"
 #include "plugin/records.h"
-#include "plugin_library.h"
+#include "session/plugin_library.h"
 
 namespace host {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "pcm_trim.h"
+#include "output/pcm_trim.h"
 
 #include <algorithm>
 

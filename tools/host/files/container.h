@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "input_file.h"
+#include "files/input_file.h"
 
 namespace host {
 

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "output_file.h"
+#include "output/output_file.h"
 #include "plugin/records.h"
 
 namespace host {

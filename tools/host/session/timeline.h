@@ -10,7 +10,7 @@
 #include <optional>
 #include <vector>
 
-#include "info_frame.h"
+#include "files/info_frame.h"
 
 namespace host {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "probe.h"
+#include "session/probe.h"
 
 #include <algorithm>
 #include <cstring>

@@ -8,8 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "input_file.h"
-#include "timeline.h"
+#include "files/input_file.h"
+#include "session/timeline.h"
 
 namespace host {
 
