@@ -304,17 +304,33 @@ TEST_F(HostDecodeTest, SuccessfulDecodeReplacesAnOlderOutput) {
   EXPECT_EQ(Listing(), std::vector<std::string>{"out.wav"});
 }
 
-// A header that detection accepts, with no frame body behind it: nothing to decode, so the WAV
-// file is empty, in the detected format, and stderr says so.
-TEST_F(HostDecodeTest, StreamWithoutAudioGivesAnEmptyWavInTheDetectedFormat) {
-  const std::string in = WriteFile("header-only.mp3", {0xFF, 0xFB, 0x90, 0xC0, 0, 0, 0, 0});
-  const RunResult r = RunWithPlugin({"decode", in, "-o", Path("out.wav")});
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.out.find("0.000 s of audio"), std::string::npos) << r.out;
-  EXPECT_EQ(r.err, "mpadec-host: " + in + ": note: the decoder handed out no audio\n");
-  Bytes file;
-  ASSERT_TRUE(ReadFile(Path("out.wav"), &file));
-  EXPECT_TRUE(CheckWav(file, 44100, 1).empty());
+// A run of good frame headers whose frames all fail their CRC: the chain is MPEG audio, but the
+// decoder hands out nothing. That is a failure: exit status 2, and an older output stays.
+TEST_F(HostDecodeTest, StreamWithoutAudioFailsAndKeepsAnOlderOutput) {
+  // MPEG-1 layer III, CRC protected, 128 kbit/s, 44.1 kHz: 417-byte frames of zeros behind
+  // header and a CRC word that does not match them.
+  Bytes stream;
+  for (int i = 0; i < 6; ++i) {
+    Bytes frame(417, 0);
+    frame[0] = 0xFF;
+    frame[1] = 0xFA;
+    frame[2] = 0x90;
+    frame[3] = 0xC0;
+    frame[4] = 0x12;
+    frame[5] = 0x34;
+    stream.insert(stream.end(), frame.begin(), frame.end());
+  }
+  const std::string in = WriteFile("crc-errors.mp3", stream);
+  const std::string out = WriteText("out.wav", "old contents");
+  const RunResult r = RunWithPlugin({"decode", in, "-o", out});
+  EXPECT_EQ(r.status, 2) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err,
+            "mpadec-host: " + in + ": no audio: the decoder handed out no PCM for this stream\n");
+  Bytes kept;
+  ASSERT_TRUE(ReadFile(out, &kept));
+  EXPECT_EQ(std::string(kept.begin(), kept.end()), "old contents");
+  EXPECT_EQ(Listing(), (std::vector<std::string>{"crc-errors.mp3", "out.wav"}));
 }
 
 // A device is written in place: renaming a finished file over it would replace the device.

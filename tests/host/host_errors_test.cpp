@@ -121,35 +121,44 @@ TEST_F(HostErrorTest, OutputNamingTheInputIsRefused) {
 TEST_F(HostErrorTest, WrongUsageExitsWithOne) {
   const std::string s = SamplePath();
   const std::string o = Path("out.wav");
+  const std::string d = Path("out-dir");
   const struct {
     std::vector<std::string> args;
     const char* reason;
   } cases[] = {
       {{}, "no command given"},
       {{"play", s}, "unknown command \"play\""},
-      {{"decode", s, "-o", o, "--volume", "3"}, "unknown option \"--volume\""},
+      {{"decode", s, "-o", o, "--volume", "3"}, "not expected: --volume"},
       {{"decode", s}, "decode needs -o OUT"},
-      {{"decode", "-o", o}, "decode takes exactly one file"},
-      {{"decode", s, s, "-o", o}, "decode takes exactly one file"},
-      {{"decode", s, "-o"}, "-o needs a value"},
+      {{"decode", s, s}, "decode of several files needs -d OUTDIR"},
+      {{"decode", "-o", o}, "FILE is required"},
+      {{"decode", s, s, "-o", o}, "several need -d OUTDIR"},
+      {{"decode", s, "-o", o, "-d", d}, "-o and -d exclude each other"},
+      {{"decode", s, "-d", d, "--log", o}, "--log takes one file decoded with -o"},
+      {{"decode", "-", "-d", d}, "standard input (-) takes -o, not -d"},
+      {{"decode", s, "a/chord.mp3", "-d", d}, "would both be decoded to"},
+      {{"decode", s, "-o"}, "--output: 1 required OUT missing"},
       {{"decode", s, "-o", o, "--chunk", "0"}, "--chunk takes a byte count"},
       {{"decode", s, "-o", o, "--chunk", "12k"}, "--chunk takes a byte count"},
       {{"decode", s, "-o", o, "--chunk=99999999999"}, "--chunk takes a byte count"},
+      {{"decode", s, "-d", d, "-j", "0"}, "-j takes a count from 1 to 256"},
+      {{"decode", s, "-d", d, "-j", "x"}, "-j takes a count from 1 to 256"},
       {{"decode", s, "-o", o, "--timestamps", "wall"}, "--timestamps takes none or media"},
-      {{"decode", s, "-o", o, "--json"}, "--json is for probe"},
+      {{"decode", s, "-o", o, "--json"}, "not expected: --json"},
       {{"decode", s, "-o", o, "--log", o}, "the output and the log are one file"},
-      {{"probe"}, "probe needs at least one file"},
-      {{"probe", s, "--raw"}, "are for decode"},
-      {{"probe", s, "--chunk", "100"}, "are for decode"},
-      {{"probe", s, "--start", "1"}, "are for decode"},
-      {{"probe", s, "--no-gapless"}, "are for decode"},
+      {{"probe"}, "FILE is required"},
+      {{"probe", s, "--raw"}, "not expected: --raw"},
+      {{"probe", s, "--chunk", "100"}, "not expected: --chunk"},
+      {{"probe", s, "--start", "1"}, "not expected: --start"},
+      {{"probe", s, "--no-gapless"}, "not expected: --no-gapless"},
       {{"decode", s, "-o", o, "--start", "-1"}, "--start takes a time in seconds"},
       {{"decode", s, "-o", o, "--start", "1.2.3"}, "--start takes a time in seconds"},
       {{"decode", s, "-o", o, "--start", "."}, "--start takes a time in seconds"},
       {{"decode", s, "-o", o, "--start=1e3"}, "--start takes a time in seconds"},
-      {{"decode", s, "-o", o, "--gapless=no"}, "--gapless takes no value"},
-      {{"info", s}, "info takes no file"},
-      {{"--raw=yes", "info"}, "--raw takes no value"},
+      {{"decode", s, "-o", o, "--end", "x"}, "--end takes a time in seconds"},
+      {{"decode", s, "-o", o, "--end", "2", "--length", "1"}, "--end and --length exclude"},
+      {{"info", s}, "not expected"},
+      {{"--raw=yes", "info"}, "not expected: --raw=yes"},
   };
   for (const auto& c : cases) {
     std::string joined;
@@ -166,8 +175,14 @@ TEST_F(HostErrorTest, WrongUsageExitsWithOne) {
 TEST_F(HostErrorTest, HelpPrintsUsageAndSucceeds) {
   const RunResult r = RunHost({"--help"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out.rfind("usage: mpadec-host [--plugin PATH] COMMAND [OPTIONS]\n", 0), 0u);
+  EXPECT_NE(r.out.find("Usage: mpadec-host [OPTIONS] [SUBCOMMAND]\n"), std::string::npos) << r.out;
   EXPECT_EQ(r.err, "");
+  // A command's own help lists its options.
+  const RunResult decode = RunHost({"decode", "--help"});
+  EXPECT_EQ(decode.status, 0);
+  EXPECT_NE(decode.out.find("Usage: mpadec-host decode [OPTIONS] FILE..."), std::string::npos)
+      << decode.out;
+  EXPECT_NE(decode.out.find("--output-dir OUTDIR"), std::string::npos) << decode.out;
 }
 
 }  // namespace

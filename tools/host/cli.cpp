@@ -1,7 +1,11 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "cli.h"
 
+#include <CLI/CLI.hpp>
+
 #include <exception>
+#include <map>
+#include <memory>
 #include <new>
 
 #include "commands.h"
@@ -27,8 +31,22 @@ std::size_t parseChunkSize(const std::string& text) {
   return value;
 }
 
+unsigned parseJobs(const std::string& text) {
+  unsigned value = 0;
+  bool valid = !text.empty() && text.size() <= 4;
+  for (const char c : text) {
+    if (c < '0' || c > '9') valid = false;
+    if (valid) value = value * 10 + static_cast<unsigned>(c - '0');
+  }
+  if (!valid || value == 0 || value > kMaxJobs) {
+    throw UsageError("-j takes a count from 1 to " + std::to_string(kMaxJobs) + ", not \"" + text +
+                     "\"");
+  }
+  return value;
+}
+
 // Seconds as digits with an optional fraction ("90", "1.25"), to 100-ns units.
-std::int64_t parseSeconds(const std::string& text) {
+std::int64_t parseSeconds(const std::string& option, const std::string& text) {
   constexpr int kMaxWholeDigits = 9;  // up to about 31 years
   std::int64_t whole = 0;
   std::int64_t fraction = 0;
@@ -53,7 +71,7 @@ std::int64_t parseSeconds(const std::string& text) {
   }
   if (wholeDigits == 0 && fractionDigits == 0) valid = false;
   if (!valid) {
-    throw UsageError("--start takes a time in seconds such as 12 or 1.5, not \"" + text + "\"");
+    throw UsageError(option + " takes a time in seconds such as 12 or 1.5, not \"" + text + "\"");
   }
   for (int i = fractionDigits; i < 7; ++i) fraction *= 10;
   return whole * 10000000 + fraction;
@@ -65,12 +83,137 @@ TimeStamps parseTimeStamps(const std::string& text) {
   throw UsageError("--timestamps takes none or media, not \"" + text + "\"");
 }
 
-Command parseCommand(const std::string& word) {
-  if (word == "info") return Command::kInfo;
-  if (word == "probe") return Command::kProbe;
-  if (word == "decode") return Command::kDecode;
-  if (word == "help") return Command::kHelp;
-  throw UsageError("unknown command \"" + word + "\"");
+// The options as text, checked and converted once CLI11 has sorted the arguments.
+struct RawOptions {
+  std::string chunk;
+  std::string jobs;
+  std::string timeStamps;
+  std::string start;
+  std::string end;
+  std::string length;
+};
+
+// The command-line grammar. CLI11 sorts the arguments into `line` and `raw`.
+struct Grammar {
+  CLI::App app{
+      "Loads the mpadec decoder plug-in as a host media framework does, and lists its\n"
+      "decoders, probes files or decodes them to PCM.",
+      kProgram};
+  CLI::App* help = nullptr;
+  CLI::App* info = nullptr;
+  CLI::App* probe = nullptr;
+  CLI::App* decode = nullptr;
+  CLI::Option* output = nullptr;
+  CLI::Option* outputDir = nullptr;
+  CLI::Option* log = nullptr;
+  CLI::Option* jobs = nullptr;
+  CLI::Option* end = nullptr;
+  CLI::Option* length = nullptr;
+
+  Grammar(CommandLine& line, RawOptions& raw) {
+    app.set_help_flag("-h,--help", "print this text and exit");
+    app.set_version_flag("--version", versionText().substr(0, versionText().size() - 1),
+                         "print the program's version and exit");
+    app.add_option("--plugin", line.pluginPath,
+                   "the plug-in library (default: the one beside this program)")
+        ->type_name("PATH")
+        ->check([](const std::string& v) { return v.empty() ? "--plugin needs a path" : ""; });
+    // "/path" is a file name, not an option, on every system.
+    app.allow_windows_style_options(false);
+    app.require_subcommand(0, 1);
+    app.fallthrough();
+    app.footer(
+        "Run 'mpadec-host COMMAND --help' for a command's options. A FILE or OUT of \"-\" is\n"
+        "standard input or output. Exit status: 0 success, 1 wrong usage, 2 failure.");
+
+    help = app.add_subcommand("help", "print this text");
+    info = app.add_subcommand("info", "list the decoders in the plug-in's table");
+
+    probe = app.add_subcommand("probe", "detect the MPEG audio format of each FILE");
+    probe->add_option("FILE", line.files, "the files to probe")->required();
+    probe->add_flag("--json", line.json, "print a JSON array, one object a file");
+
+    decode = app.add_subcommand("decode", "decode FILE to OUT (WAV), or several files into OUTDIR");
+    decode->add_option("FILE", line.files, "the files to decode")->required();
+    output = decode->add_option("-o,--output", line.output, "the output file (one FILE)")
+                 ->type_name("OUT");
+    outputDir = decode
+                    ->add_option("-d,--output-dir", line.outputDir,
+                                 "write OUTDIR/NAME.wav (.raw) for each NAME.EXT")
+                    ->type_name("OUTDIR");
+    jobs =
+        decode
+            ->add_option("-j,--jobs", raw.jobs, "files decoded at once (default: as many as cores)")
+            ->type_name("N");
+    decode->add_flag("--raw", line.raw, "write bare interleaved 16-bit PCM, not WAV");
+    decode->add_option("--chunk", raw.chunk, "bytes pushed to the plug-in at once (default 4096)")
+        ->type_name("N");
+    decode
+        ->add_option("--timestamps", raw.timeStamps,
+                     "chunks carry no time, or their media time (default)")
+        ->type_name("none|media");
+    log = decode
+              ->add_option("--log", line.logPath,
+                           "write each output sample's time, duration and size")
+              ->type_name("CSV");
+    decode->add_option("--start", raw.start, "start the output at this time")->type_name("SECONDS");
+    end = decode->add_option("--end", raw.end, "end the output at this time")->type_name("SECONDS");
+    length = decode->add_option("--length", raw.length, "end the output this long after its start")
+                 ->type_name("SECONDS");
+    decode->add_flag("--gapless,!--no-gapless", line.gapless,
+                     "trim a LAME tag's encoder delay and padding (default on)");
+  }
+};
+
+// CLI11's message for an argument that is no command names the command.
+[[noreturn]] void rethrowParseError(const CLI::ParseError& e, const std::vector<std::string>& args,
+                                    const Grammar& grammar) {
+  if (grammar.app.get_subcommands().empty()) {
+    for (const std::string& arg : args) {
+      if (arg.empty() || arg[0] == '-') continue;
+      try {
+        grammar.app.get_subcommand(arg);
+      } catch (const CLI::OptionNotFound&) {
+        throw UsageError("unknown command \"" + arg + "\"");
+      }
+      break;
+    }
+  }
+  throw UsageError(e.what());
+}
+
+void checkDecode(CommandLine& line, const Grammar& g) {
+  const bool toFile = g.output->count() != 0;
+  const bool toDir = g.outputDir->count() != 0;
+  if (toFile && toDir) throw UsageError("-o and -d exclude each other");
+  if (!toFile && !toDir) {
+    throw UsageError(line.files.size() == 1 ? "decode needs -o OUT"
+                                            : "decode of several files needs -d OUTDIR");
+  }
+  if (toFile) {
+    if (line.output.empty()) throw UsageError("-o needs a file name");
+    if (line.files.size() != 1) {
+      throw UsageError("decode takes one file with -o; several need -d OUTDIR");
+    }
+    if (line.output == line.logPath) throw UsageError("the output and the log are one file");
+  }
+  if (toDir) {
+    if (line.outputDir.empty()) throw UsageError("-d needs a directory name");
+    if (g.log->count() != 0) throw UsageError("--log takes one file decoded with -o");
+    std::map<std::string, std::string> inputOf;
+    for (const std::string& file : line.files) {
+      if (file == "-") throw UsageError("standard input (-) takes -o, not -d");
+      const std::string output = batchOutputPath(line.outputDir, file, line.raw);
+      const auto [at, added] = inputOf.emplace(output, file);
+      if (!added) {
+        throw UsageError(at->second + " and " + file + " would both be decoded to " + output);
+      }
+    }
+  }
+  if (g.log->count() != 0 && line.logPath.empty()) throw UsageError("--log needs a file name");
+  if (g.end->count() != 0 && g.length->count() != 0) {
+    throw UsageError("--end and --length exclude each other");
+  }
 }
 
 }  // namespace
@@ -78,142 +221,49 @@ Command parseCommand(const std::string& word) {
 std::string versionText() { return std::string(kProgram) + " " + MPADEC_VERSION + "\n"; }
 
 std::string usageText() {
-  return std::string("usage: ") + kProgram +
-         " [--plugin PATH] COMMAND [OPTIONS]\n"
-         "\n"
-         "commands:\n"
-         "  info                     list the decoders in the plug-in's table\n"
-         "  probe [--json] FILE...   detect the MPEG audio format of each FILE\n"
-         "  decode FILE -o OUT       decode FILE through the plug-in to OUT (WAV)\n"
-         "\n"
-         "options:\n"
-         "  --plugin PATH            the plug-in library (default: the one beside this "
-         "program)\n"
-         "  --json                   probe: print a JSON array\n"
-         "  -o, --output OUT         decode: the output file\n"
-         "  --raw                    decode: write bare interleaved 16-bit PCM, not WAV\n"
-         "  --chunk N                decode: bytes pushed to the plug-in at once (default 4096)\n"
-         "  --timestamps none|media  decode: stamp each chunk with no time, or with its start\n"
-         "                           time from the detected bit rate (default media)\n"
-         "  --log CSV                decode: one line per output sample: time stamp,\n"
-         "                           duration (100-ns units), bytes\n"
-         "  --start SECONDS          decode: seek there first, as a player does\n"
-         "  --gapless, --no-gapless  decode: trim the encoder delay and padding that a LAME\n"
-         "                           tag gives, so the PCM has the source's length (default on)\n"
-         "  -h, --help               this text\n"
-         "  --version                the program's version\n"
-         "\n"
-         "exit status: 0 success, 1 wrong usage, 2 failure\n";
+  CommandLine line;
+  RawOptions raw;
+  const Grammar grammar(line, raw);
+  return grammar.app.help();
 }
 
 CommandLine parseCommandLine(const std::vector<std::string>& args) {
   CommandLine line;
-  bool haveCommand = false;
-  bool optionsEnded = false;
-  bool sawJson = false, sawOutput = false, sawRaw = false, sawTimeStamps = false, sawLog = false,
-       sawChunk = false, sawStart = false, sawGapless = false;
-
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    std::string arg = args[i];
-    if (optionsEnded || arg.empty() || arg[0] != '-' || arg == "-") {
-      if (!haveCommand) {
-        line.command = parseCommand(arg);
-        haveCommand = true;
-      } else {
-        line.files.push_back(arg);
-      }
-      continue;
-    }
-    if (arg == "--") {
-      optionsEnded = true;
-      continue;
-    }
-
-    // "--name=value" and "--name value" alike.
-    std::string inlineValue;
-    bool hasInlineValue = false;
-    const std::size_t equals = arg.find('=');
-    if (arg.compare(0, 2, "--") == 0 && equals != std::string::npos) {
-      inlineValue = arg.substr(equals + 1);
-      hasInlineValue = true;
-      arg.erase(equals);
-    }
-    auto value = [&]() -> std::string {
-      if (hasInlineValue) return inlineValue;
-      if (i + 1 >= args.size()) throw UsageError(arg + " needs a value");
-      return args[++i];
-    };
-    auto noValue = [&]() {
-      if (hasInlineValue) throw UsageError(arg + " takes no value");
-    };
-
-    if (arg == "-h" || arg == "--help") {
-      noValue();
-      line.command = Command::kHelp;
-      return line;
-    } else if (arg == "--version") {
-      noValue();
-      line.command = Command::kVersion;
-      return line;
-    } else if (arg == "--plugin") {
-      line.pluginPath = value();
-      if (line.pluginPath.empty()) throw UsageError("--plugin needs a path");
-    } else if (arg == "--json") {
-      noValue();
-      line.json = sawJson = true;
-    } else if (arg == "-o" || arg == "--output") {
-      line.output = value();
-      if (line.output.empty()) throw UsageError(arg + " needs a file name");
-      sawOutput = true;
-    } else if (arg == "--raw") {
-      noValue();
-      line.raw = sawRaw = true;
-    } else if (arg == "--chunk") {
-      line.chunkSize = parseChunkSize(value());
-      sawChunk = true;
-    } else if (arg == "--timestamps") {
-      line.timeStamps = parseTimeStamps(value());
-      sawTimeStamps = true;
-    } else if (arg == "--start") {
-      line.startTime = parseSeconds(value());
-      sawStart = true;
-    } else if (arg == "--gapless" || arg == "--no-gapless") {
-      noValue();
-      line.gapless = arg == "--gapless";
-      sawGapless = true;
-    } else if (arg == "--log") {
-      line.logPath = value();
-      if (line.logPath.empty()) throw UsageError("--log needs a file name");
-      sawLog = true;
-    } else {
-      throw UsageError("unknown option \"" + arg + "\"");
-    }
+  RawOptions raw;
+  Grammar grammar(line, raw);
+  // CLI11 takes the arguments last first.
+  std::vector<std::string> reversed(args.rbegin(), args.rend());
+  try {
+    grammar.app.parse(reversed);
+  } catch (const CLI::CallForHelp&) {
+    line.command = Command::kHelp;
+    line.helpText = grammar.app.help();
+    return line;
+  } catch (const CLI::CallForVersion&) {
+    line.command = Command::kVersion;
+    return line;
+  } catch (const CLI::ParseError& e) {
+    rethrowParseError(e, args, grammar);
   }
 
-  if (!haveCommand) throw UsageError("no command given");
-  const bool decodeOptions =
-      sawOutput || sawRaw || sawTimeStamps || sawLog || sawChunk || sawStart || sawGapless;
-  switch (line.command) {
-    case Command::kHelp:
-    case Command::kVersion:
-      break;
-    case Command::kInfo:
-      if (!line.files.empty()) throw UsageError("info takes no file");
-      if (sawJson || decodeOptions) throw UsageError("info takes only --plugin");
-      break;
-    case Command::kProbe:
-      if (line.files.empty()) throw UsageError("probe needs at least one file");
-      if (decodeOptions) {
-        throw UsageError(
-            "-o, --raw, --chunk, --timestamps, --log, --start and --gapless are for decode");
-      }
-      break;
-    case Command::kDecode:
-      if (line.files.size() != 1) throw UsageError("decode takes exactly one file");
-      if (!sawOutput) throw UsageError("decode needs -o OUT");
-      if (sawJson) throw UsageError("--json is for probe");
-      if (line.output == line.logPath) throw UsageError("the output and the log are one file");
-      break;
+  if (grammar.help->parsed()) {
+    line.command = Command::kHelp;
+    line.helpText = usageText();
+  } else if (grammar.info->parsed()) {
+    line.command = Command::kInfo;
+  } else if (grammar.probe->parsed()) {
+    line.command = Command::kProbe;
+  } else if (grammar.decode->parsed()) {
+    line.command = Command::kDecode;
+    if (!raw.chunk.empty()) line.chunkSize = parseChunkSize(raw.chunk);
+    if (grammar.jobs->count() != 0) line.jobs = parseJobs(raw.jobs);
+    if (!raw.timeStamps.empty()) line.timeStamps = parseTimeStamps(raw.timeStamps);
+    if (!raw.start.empty()) line.startTime = parseSeconds("--start", raw.start);
+    if (!raw.end.empty()) line.endTime = parseSeconds("--end", raw.end);
+    if (!raw.length.empty()) line.length = parseSeconds("--length", raw.length);
+    checkDecode(line, grammar);
+  } else {
+    throw UsageError("no command given");
   }
   return line;
 }
@@ -224,7 +274,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     const CommandLine line = parseCommandLine(args);
     switch (line.command) {
       case Command::kHelp:
-        out << usageText();
+        out << line.helpText;
         return kExitOk;
       case Command::kVersion:
         out << versionText();

@@ -3,39 +3,18 @@
 #ifndef MPADEC_HOST_CLI_H
 #define MPADEC_HOST_CLI_H
 
-#include <cstddef>
 #include <ostream>
 #include <string>
 #include <vector>
 
-#include "plugin/records.h"
-#include "session/decode_session.h"
+#include "options.h"
 
 namespace host {
 
-enum class Command { kHelp, kVersion, kInfo, kProbe, kDecode };
-
-struct CommandLine {
-  Command command = Command::kHelp;
-  std::string pluginPath;          // empty: the plug-in beside the program
-  std::vector<std::string> files;  // probe: one or more; decode: exactly one
-  bool json = false;
-  std::string output;
-  bool raw = false;
-  std::size_t chunkSize = 4096;
-  TimeStamps timeStamps = TimeStamps::kMedia;
-  std::string logPath;
-  bool gapless = true;               // trim encoder delay and padding (LAME tag)
-  std::int64_t startTime = kNoTime;  // --start, in 100-ns units
-};
-
-// Largest chunk the host pushes at once.
-constexpr std::size_t kMaxChunkSize = 16 * 1024 * 1024;
-
-// Parses the arguments that follow the program name. Throws UsageError.
+// Parses the arguments that follow the program name (UTF-8). Throws UsageError.
 CommandLine parseCommandLine(const std::vector<std::string>& args);
 
-// The usage text.
+// The help text.
 std::string usageText();
 // "mpadec-host VERSION", with its newline.
 std::string versionText();

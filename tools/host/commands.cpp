@@ -4,10 +4,16 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <mutex>
+#include <new>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "files/input_file.h"
+#include "files/system_file.h"
 #include "host_error.h"
 #include "output/pcm_trim.h"
 #include "output/pcm_writer.h"
@@ -77,12 +83,23 @@ int runProbe(const CommandLine& line, std::ostream& out, std::ostream& err) {
   return status;
 }
 
-int runDecode(const CommandLine& line, std::ostream& out, std::ostream& err, bool interactive) {
-  const PluginLibrary plugin(pluginPathOf(line));
-  const std::string& inputPath = line.files.front();
+namespace {
+
+// One file to decode and where its output goes.
+struct DecodeJob {
+  std::string input;
+  std::string output;
+  std::string log;  // empty: none
+};
+
+// Decodes one file as the command line says; returns its summary. Throws HostError naming the
+// file when it fails, and then leaves no output behind (an older file of the name as it was).
+Summary decodeFile(const PluginLibrary& plugin, const CommandLine& line, const DecodeJob& job,
+                   std::ostream& err, bool interactive) {
+  const std::string& inputPath = job.input;
   InputFile input(inputPath);
-  if (sameFile(inputPath, line.output) ||
-      (!line.logPath.empty() && sameFile(inputPath, line.logPath))) {
+  if (!isStandardStream(inputPath) &&
+      (sameFile(inputPath, job.output) || (!job.log.empty() && sameFile(inputPath, job.log)))) {
     throw fileError(inputPath, "the input is also named as an output");
   }
 
@@ -90,14 +107,14 @@ int runDecode(const CommandLine& line, std::ostream& out, std::ostream& err, boo
   const ProbeResult probe = probeStream(plugin, input);
 
   std::unique_ptr<PcmWriter> writer =
-      line.raw ? makeRawWriter(line.output) : makeWavWriter(line.output);
+      line.raw ? makeRawWriter(job.output) : makeWavWriter(job.output);
   std::optional<SampleLog> log;
-  if (!line.logPath.empty()) log.emplace(line.logPath);
+  if (!job.log.empty()) log.emplace(job.log);
 
   std::optional<PcmFormat> firstFormat;
   bool changeReported = false;
   double audioSeconds = 0;
-  ProgressLine progress(err, interactive, "decoding " + inputPath);
+  ProgressLine progress(err, interactive, "decoding " + input.path());
   const bool seeking = line.startTime != kNoTime && line.startTime > 0;
   PcmTrimmer trimmer(planTrim(probe, line.gapless, seeking));
 
@@ -111,10 +128,10 @@ int runDecode(const CommandLine& line, std::ostream& out, std::ostream& err, boo
                                  " from " + describeFormat(*firstFormat) + " to " +
                                  describeFormat(format);
       if (!line.raw) {
-        throw fileError(inputPath, change + "; a WAV file holds one format (use --raw)");
+        throw fileError(input.path(), change + "; a WAV file holds one format (use --raw)");
       }
       progress.finish();
-      err << "mpadec-host: " << inputPath << ": note: " << change
+      err << "mpadec-host: " << input.path() << ": note: " << change
           << "; the raw output holds the PCM as decoded\n";
       changeReported = true;
     }
@@ -144,9 +161,9 @@ int runDecode(const CommandLine& line, std::ostream& out, std::ostream& err, boo
   }
   progress.finish();
 
-  // A stream that yields no PCM still gets a valid, empty WAV file in the detected format.
-  if (!firstFormat) {
-    writer->setFormat({probe.format.sampleRate, probe.format.channels, probe.format.bitsPerSample});
+  // Input that yields no audio is a failure, not an empty file.
+  if (stats.pcmBytes == 0) {
+    throw fileError(input.path(), "no audio: the decoder handed out no PCM for this stream");
   }
   writer->close();
   if (log) log->close();
@@ -155,23 +172,133 @@ int runDecode(const CommandLine& line, std::ostream& out, std::ostream& err, boo
   const double wall =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
-  if (stats.pcmBytes == 0) {
-    err << "mpadec-host: " << inputPath << ": note: the decoder handed out no audio\n";
-  }
   if (stats.timeStampsDropped) {
-    err << "mpadec-host: " << inputPath
+    err << "mpadec-host: " << input.path()
         << ": note: the bit rate is unknown (free format), so the chunks carry no time\n";
   }
   Summary summary;
-  summary.input = inputPath;
-  summary.output = line.output;
+  summary.input = input.path();
+  summary.output = isStandardStream(job.output) ? "standard output" : job.output;
   summary.container = line.raw ? "raw PCM" : "WAV";
   summary.stream = describeStream(probe);
   summary.audioSeconds = audioSeconds;
   if (stats.seeked && stats.startTime != kNoTime)
     summary.startSeconds = static_cast<double>(stats.startTime) / 1e7;
   summary.wallSeconds = wall;
-  out << summaryLine(summary) << "\n";
+  return summary;
+}
+
+// Several files into a directory, up to `line.jobs` at once, each on its own decoder instance.
+// Each file's result is printed on its own line, in the order of the command line, as soon as
+// it and those before it are done.
+int decodeFiles(const PluginLibrary& plugin, const CommandLine& line, std::ostream& out,
+                std::ostream& err) {
+  std::vector<DecodeJob> jobs;
+  for (const std::string& input : line.files) {
+    jobs.push_back({input, batchOutputPath(line.outputDir, input, line.raw), ""});
+  }
+  std::string reason;
+  if (!makeDirectories(line.outputDir, reason)) {
+    throw fileError(line.outputDir, "cannot make the directory: " + reason);
+  }
+
+  struct Result {
+    bool done = false;
+    bool failed = false;
+    std::string text;
+  };
+  std::vector<Result> results(jobs.size());
+  std::mutex mutex;
+  std::size_t next = 0;
+  std::size_t printed = 0;
+
+  auto work = [&]() {
+    for (;;) {
+      std::size_t index;
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (next == jobs.size()) return;
+        index = next++;
+      }
+      Result result;
+      try {
+        std::ostringstream notes;
+        const Summary summary = decodeFile(plugin, line, jobs[index], notes, false);
+        result.text = notes.str() + summaryLine(summary) + "\n";
+      } catch (const HostError& e) {
+        result.failed = true;
+        result.text = std::string("mpadec-host: ") + e.what() + "\n";
+      } catch (const std::bad_alloc&) {
+        result.failed = true;
+        result.text = "mpadec-host: " + jobs[index].input + ": out of memory\n";
+      } catch (const std::exception& e) {
+        result.failed = true;
+        result.text = "mpadec-host: " + jobs[index].input + ": " + e.what() + "\n";
+      }
+      result.done = true;
+      std::lock_guard<std::mutex> lock(mutex);
+      results[index] = std::move(result);
+      for (; printed < results.size() && results[printed].done; ++printed) {
+        (results[printed].failed ? err : out) << results[printed].text << std::flush;
+      }
+    }
+  };
+
+  unsigned workers = line.jobs != 0 ? line.jobs : std::thread::hardware_concurrency();
+  if (workers == 0) workers = 1;
+  if (workers > jobs.size()) workers = static_cast<unsigned>(jobs.size());
+  std::vector<std::thread> threads;
+  for (unsigned i = 1; i < workers; ++i) threads.emplace_back(work);
+  work();
+  for (std::thread& thread : threads) thread.join();
+
+  for (const Result& result : results) {
+    if (result.failed) return kExitFailure;
+  }
+  return kExitOk;
+}
+
+}  // namespace
+
+namespace {
+
+// The file name of `path` without its directory and its last extension.
+std::string baseName(const std::string& path) {
+#if defined(_WIN32)
+  const std::size_t slash = path.find_last_of("/\\:");
+#else
+  const std::size_t slash = path.find_last_of('/');
+#endif
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  const std::size_t dot = name.find_last_of('.');
+  if (dot != std::string::npos && dot != 0) name.erase(dot);
+  return name;
+}
+
+std::string joinPath(const std::string& directory, const std::string& name) {
+  if (directory.empty()) return name;
+  const char last = directory.back();
+#if defined(_WIN32)
+  if (last == '/' || last == '\\' || last == ':') return directory + name;
+#else
+  if (last == '/') return directory + name;
+#endif
+  return directory + "/" + name;
+}
+
+}  // namespace
+
+std::string batchOutputPath(const std::string& directory, const std::string& input, bool raw) {
+  return joinPath(directory, baseName(input) + (raw ? ".raw" : ".wav"));
+}
+
+int runDecode(const CommandLine& line, std::ostream& out, std::ostream& err, bool interactive) {
+  const PluginLibrary plugin(pluginPathOf(line));
+  if (!line.outputDir.empty()) return decodeFiles(plugin, line, out, err);
+  DecodeJob job{line.files.front(), line.output, line.logPath};
+  const Summary summary = decodeFile(plugin, line, job, err, interactive);
+  // With the PCM on standard output, the summary goes with the messages.
+  (isStandardStream(line.output) ? err : out) << summaryLine(summary) << "\n";
   return kExitOk;
 }
 

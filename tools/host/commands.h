@@ -4,15 +4,22 @@
 #define MPADEC_HOST_COMMANDS_H
 
 #include <ostream>
+#include <string>
 
-#include "cli.h"
+#include "options.h"
 
 namespace host {
 
 int runInfo(const CommandLine& line, std::ostream& out);
 // Probes every file; a file that fails is reported on `err` and the others still run.
 int runProbe(const CommandLine& line, std::ostream& out, std::ostream& err);
+// Decodes one file to line.output, or each of several to its batchOutputPath in
+// line.outputDir, up to line.jobs at once; one failed file fails the command but not the others.
 int runDecode(const CommandLine& line, std::ostream& out, std::ostream& err, bool interactive);
+
+// The output for `input` decoded into `directory`: its name without directory and last
+// extension, with ".wav" (".raw" for raw PCM).
+std::string batchOutputPath(const std::string& directory, const std::string& input, bool raw);
 
 }  // namespace host
 

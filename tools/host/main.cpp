@@ -10,16 +10,90 @@
 
 #if defined(_WIN32)
 #include <io.h>
-#define MPADEC_ISATTY(fd) _isatty(fd)
-#define MPADEC_FILENO(f) _fileno(f)
+#include <windows.h>
+
+#include "files/system_file.h"
 #else
 #include <unistd.h>
-#define MPADEC_ISATTY(fd) isatty(fd)
-#define MPADEC_FILENO(f) fileno(f)
 #endif
 
+#if defined(_WIN32)
+namespace {
+
+// Text for a Windows console: the program's UTF-8 turned into UTF-16 for WriteConsoleW, so that
+// any file name shows as it is. A stream that is redirected gets the UTF-8 bytes unchanged.
+class ConsoleBuffer : public std::streambuf {
+ public:
+  explicit ConsoleBuffer(HANDLE console) : console_(console) {}
+  ~ConsoleBuffer() override { sync(); }
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (c != traits_type::eof()) {
+      pending_.push_back(static_cast<char>(c));
+      if (c == '\n') sync();
+    }
+    return traits_type::not_eof(c);
+  }
+  std::streamsize xsputn(const char* data, std::streamsize size) override {
+    pending_.append(data, static_cast<std::size_t>(size));
+    if (pending_.find('\n') != std::string::npos) sync();
+    return size;
+  }
+  int sync() override {
+    // Keep an incomplete UTF-8 sequence at the end for the next write.
+    std::size_t complete = pending_.size();
+    std::size_t back = 0;
+    while (back < 4 && back < complete &&
+           (static_cast<unsigned char>(pending_[complete - 1 - back]) & 0xC0) == 0x80) {
+      ++back;
+    }
+    if (back < complete) {
+      const unsigned char lead = static_cast<unsigned char>(pending_[complete - 1 - back]);
+      const std::size_t need = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+      if (need > back + 1) complete -= back + 1;
+    }
+    const std::wstring wide = host::widen(pending_.substr(0, complete));
+    DWORD written = 0;
+    if (!wide.empty()) {
+      WriteConsoleW(console_, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
+    }
+    pending_.erase(0, complete);
+    return 0;
+  }
+
+ private:
+  HANDLE console_;
+  std::string pending_;
+};
+
+bool isConsole(HANDLE handle) {
+  DWORD mode = 0;
+  return handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) != 0;
+}
+
+}  // namespace
+
+// Windows hands the program its arguments in UTF-16 (wmain); they go on as UTF-8.
+int wmain(int argc, wchar_t** argv) {
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) args.push_back(host::narrow(argv[i]));
+  const HANDLE outHandle = GetStdHandle(STD_OUTPUT_HANDLE);
+  const HANDLE errHandle = GetStdHandle(STD_ERROR_HANDLE);
+  ConsoleBuffer outConsole(outHandle);
+  ConsoleBuffer errConsole(errHandle);
+  std::ostream outStream(isConsole(outHandle) ? &outConsole : std::cout.rdbuf());
+  std::ostream errStream(isConsole(errHandle) ? &errConsole : std::cerr.rdbuf());
+  const bool interactive = _isatty(_fileno(stderr)) != 0;
+  const int status = host::run(args, outStream, errStream, interactive);
+  outStream.flush();
+  errStream.flush();
+  return status;
+}
+#else
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  const bool interactive = MPADEC_ISATTY(MPADEC_FILENO(stderr)) != 0;
+  const bool interactive = isatty(fileno(stderr)) != 0;
   return host::run(args, std::cout, std::cerr, interactive);
 }
+#endif

@@ -17,13 +17,18 @@ constexpr std::uint32_t kMpeg1SampleRates[3] = {44100, 48000, 32000};
 }  // namespace
 
 std::optional<FrameHeader> parseFrameHeader(const std::uint8_t* p) {
+  std::optional<FrameHeader> header = parseAnyFrameHeader(p);
+  if (header && header->freeFormat) header.reset();
+  return header;
+}
+
+std::optional<FrameHeader> parseAnyFrameHeader(const std::uint8_t* p) {
   if (p[0] != 0xFF || (p[1] & 0xE0) != 0xE0) return std::nullopt;
   const int versionBits = (p[1] >> 3) & 3;
   const int layerBits = (p[1] >> 1) & 3;
   const int rateIndex = p[2] >> 4;
   const int sampleRateIndex = (p[2] >> 2) & 3;
-  if (versionBits == 1 || layerBits == 0 || rateIndex == 0 || rateIndex == 15 ||
-      sampleRateIndex == 3) {
+  if (versionBits == 1 || layerBits == 0 || rateIndex == 15 || sampleRateIndex == 3) {
     return std::nullopt;
   }
   FrameHeader h;
@@ -31,14 +36,17 @@ std::optional<FrameHeader> parseFrameHeader(const std::uint8_t* p) {
   h.layer = 4 - layerBits;
   h.crc = (p[1] & 1) == 0;
   const bool lsf = h.version != 10;
-  const int kbps = lsf ? kLsfRates[h.layer == 1 ? 0 : 1][rateIndex - 1]
-                       : kMpeg1Rates[h.layer - 1][rateIndex - 1];
+  h.freeFormat = rateIndex == 0;
+  const int kbps = h.freeFormat ? 0
+                   : lsf        ? kLsfRates[h.layer == 1 ? 0 : 1][rateIndex - 1]
+                                : kMpeg1Rates[h.layer - 1][rateIndex - 1];
   h.bitRate = static_cast<std::uint32_t>(kbps) * 1000;
   h.sampleRate = kMpeg1SampleRates[sampleRateIndex] >> (h.version == 10   ? 0
                                                         : h.version == 20 ? 1
                                                                           : 2);
   h.channels = (p[3] >> 6) == 3 ? 1 : 2;
   const std::uint32_t padding = (p[2] >> 1) & 1;
+  h.paddingBytes = padding * (h.layer == 1 ? 4 : 1);
   if (h.layer == 1) {
     h.samplesPerFrame = 384;
     h.frameBytes = (12 * h.bitRate / h.sampleRate + padding) * 4;
@@ -49,6 +57,7 @@ std::optional<FrameHeader> parseFrameHeader(const std::uint8_t* p) {
     h.samplesPerFrame = 576;
     h.frameBytes = 72 * h.bitRate / h.sampleRate + padding;
   }
+  if (h.freeFormat) h.frameBytes = 0;
   if (h.layer == 3)
     h.sideInfoBytes = lsf ? (h.channels == 1 ? 9 : 17) : (h.channels == 1 ? 17 : 32);
   return h;

@@ -17,14 +17,18 @@ struct FrameHeader {
   std::uint32_t bitRate = 0;  // bits per second
   std::uint32_t sampleRate = 0;
   std::uint32_t channels = 0;
-  int samplesPerFrame = 0;  // per channel
-  std::size_t frameBytes = 0;
+  int samplesPerFrame = 0;        // per channel
+  std::size_t frameBytes = 0;     // 0 for free format
   std::size_t sideInfoBytes = 0;  // layer III only
+  bool freeFormat = false;        // bit-rate index 0: the frame size is not in the header
+  std::size_t paddingBytes = 0;   // the padding slot this frame has: 0, or 1 (4 in layer I)
 };
 
 // The header in the four bytes at `p`; nothing for anything else, free format included (its
 // frame size cannot be told from the header).
 std::optional<FrameHeader> parseFrameHeader(const std::uint8_t* p);
+// The same, free format included (bitRate and frameBytes 0).
+std::optional<FrameHeader> parseAnyFrameHeader(const std::uint8_t* p);
 
 }  // namespace host
 

@@ -2,10 +2,10 @@
 #include "files/input_file.h"
 
 #include <cerrno>
+#include <cstring>
 
+#include "files/system_file.h"
 #include "host_error.h"
-
-#include <sys/stat.h>
 
 namespace host {
 namespace {
@@ -15,27 +15,36 @@ int seekTo(std::FILE* file, std::int64_t offset, int origin) {
   return _fseeki64(file, offset, origin);
 }
 std::int64_t tellOf(std::FILE* file) { return _ftelli64(file); }
-bool isDirectory(const std::string& path) {
-  struct _stat64 info;
-  return _stat64(path.c_str(), &info) == 0 && (info.st_mode & _S_IFDIR) != 0;
-}
 #else
 int seekTo(std::FILE* file, std::int64_t offset, int origin) {
   return fseeko(file, static_cast<off_t>(offset), origin);
 }
 std::int64_t tellOf(std::FILE* file) { return ftello(file); }
-bool isDirectory(const std::string& path) {
-  struct stat info;
-  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
 #endif
+
+constexpr const char* kStandardInputName = "standard input";
 
 }  // namespace
 
 InputFile::InputFile(const std::string& path) : path_(path) {
-  if (isDirectory(path)) throw fileError(path, "cannot read: it is a directory");
+  if (isStandardStream(path)) {
+    path_ = kStandardInputName;
+    setBinaryMode(stdin);
+    std::uint8_t buffer[64 * 1024];
+    std::size_t got = 0;
+    errno = 0;
+    while ((got = std::fread(buffer, 1, sizeof(buffer), stdin)) != 0) {
+      memory_.insert(memory_.end(), buffer, buffer + got);
+    }
+    if (std::ferror(stdin)) throw fileError(path_, "read error: " + lastSystemError());
+    size_ = static_cast<std::int64_t>(memory_.size());
+    return;
+  }
+  if (kindOf(path) == PathKind::kDirectory) {
+    throw fileError(path, "cannot read: it is a directory");
+  }
   errno = 0;
-  file_ = std::fopen(path.c_str(), "rb");
+  file_ = openFile(path, "rb");
   if (file_ == nullptr) throw fileError(path, "cannot open: " + lastSystemError());
   errno = 0;
   if (seekTo(file_, 0, SEEK_END) != 0 || (size_ = tellOf(file_)) < 0 ||
@@ -51,6 +60,10 @@ InputFile::~InputFile() {
 }
 
 void InputFile::seek(std::int64_t offset) {
+  if (file_ == nullptr) {
+    position_ = offset < 0 ? 0 : offset;
+    return;
+  }
   errno = 0;
   if (seekTo(file_, offset, SEEK_SET) != 0) {
     throw fileError(path_, "cannot seek: " + lastSystemError());
@@ -59,6 +72,14 @@ void InputFile::seek(std::int64_t offset) {
 }
 
 std::size_t InputFile::read(std::uint8_t* buffer, std::size_t count) {
+  if (file_ == nullptr) {
+    const std::int64_t left = position_ < size_ ? size_ - position_ : 0;
+    const std::size_t got =
+        left < static_cast<std::int64_t>(count) ? static_cast<std::size_t>(left) : count;
+    if (got != 0) std::memcpy(buffer, memory_.data() + position_, got);
+    position_ += static_cast<std::int64_t>(got);
+    return got;
+  }
   errno = 0;
   const std::size_t got = std::fread(buffer, 1, count, file_);
   if (got < count && std::ferror(file_)) {

@@ -11,7 +11,9 @@
 
 namespace host {
 
-// An input file opened for reading. Errors throw HostError naming the file.
+// An input file opened for reading. Errors throw HostError naming the file. The name "-" is
+// standard input, read whole into memory first (a pipe cannot seek, and probing reads the
+// file's head and tail before decoding).
 class InputFile {
  public:
   explicit InputFile(const std::string& path);
@@ -19,6 +21,7 @@ class InputFile {
   InputFile(const InputFile&) = delete;
   InputFile& operator=(const InputFile&) = delete;
 
+  // The name for messages: the path, or "standard input".
   const std::string& path() const { return path_; }
   // Size of the file in bytes when it was opened.
   std::int64_t size() const { return size_; }
@@ -33,6 +36,7 @@ class InputFile {
  private:
   std::string path_;
   std::FILE* file_ = nullptr;
+  std::vector<std::uint8_t> memory_;  // standard input
   std::int64_t size_ = 0;
   std::int64_t position_ = 0;
 };

@@ -3,36 +3,16 @@
 
 #include <cerrno>
 
+#include "files/system_file.h"
 #include "host_error.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
-#if defined(_WIN32)
-#include <windows.h>
-#endif
 
 namespace host {
 namespace {
 
 constexpr const char* kTemporarySuffix = ".partial";
-
-enum class PathKind { kMissing, kRegular, kDirectory, kOther };
-
-PathKind kindOf(const std::string& path) {
-#if defined(_WIN32)
-  if (lstrcmpiA(path.c_str(), "NUL") == 0 || lstrcmpiA(path.c_str(), "\\\\.\\NUL") == 0) {
-    return PathKind::kOther;
-  }
-  struct _stat64 info;
-  if (_stat64(path.c_str(), &info) != 0) return PathKind::kMissing;
-  if ((info.st_mode & _S_IFDIR) != 0) return PathKind::kDirectory;
-  return (info.st_mode & _S_IFREG) != 0 ? PathKind::kRegular : PathKind::kOther;
-#else
-  struct stat info;
-  if (stat(path.c_str(), &info) != 0) return PathKind::kMissing;
-  if (S_ISDIR(info.st_mode)) return PathKind::kDirectory;
-  return S_ISREG(info.st_mode) ? PathKind::kRegular : PathKind::kOther;
-#endif
-}
 
 int seekTo(std::FILE* file, std::int64_t offset, int origin) {
 #if defined(_WIN32)
@@ -42,25 +22,37 @@ int seekTo(std::FILE* file, std::int64_t offset, int origin) {
 #endif
 }
 
-// Renames `from` to `to`, replacing `to` if it exists. Returns the reason on failure.
-bool replaceFile(const std::string& from, const std::string& to, std::string& reason) {
+bool standardOutputSeekable(std::int64_t& position) {
+  const int descriptor = fileno(stdout);
 #if defined(_WIN32)
-  if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
-  const DWORD code = GetLastError();
-  reason = code == ERROR_ACCESS_DENIED ? "permission denied" : "error " + std::to_string(code);
-  return false;
+  struct _stat64 info;
+  if (_fstat64(descriptor, &info) != 0 || (info.st_mode & _S_IFREG) == 0) return false;
+  position = _ftelli64(stdout);
 #else
-  errno = 0;
-  if (std::rename(from.c_str(), to.c_str()) == 0) return true;
-  reason = lastSystemError();
-  return false;
+  struct stat info;
+  if (fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  const int flags = fcntl(descriptor, F_GETFL);
+  if (flags < 0 || (flags & O_APPEND) != 0) return false;
+  position = ftello(stdout);
 #endif
+  return position >= 0;
 }
 
 }  // namespace
 
 OutputFile::OutputFile(const std::string& path) : path_(path) {
   if (path.empty()) throw HostError("output file name is empty");
+  if (isStandardStream(path)) {
+    path_ = "standard output";
+    temporaryPath_ = path_;
+    direct_ = standardOutput_ = true;
+    file_ = stdout;
+    setBinaryMode(stdout);
+    // A redirection to a regular file can seek back (to where this output began); a pipe, a
+    // terminal or a file opened for appending cannot.
+    seekable_ = standardOutputSeekable(base_);
+    return;
+  }
   const PathKind kind = kindOf(path);
   if (kind == PathKind::kDirectory) throw fileError(path, "cannot write: it is a directory");
   // A device such as /dev/null is written in place: renaming a file over it would replace the
@@ -68,13 +60,13 @@ OutputFile::OutputFile(const std::string& path) : path_(path) {
   direct_ = kind == PathKind::kOther;
   temporaryPath_ = direct_ ? path : path + kTemporarySuffix;
   errno = 0;
-  file_ = std::fopen(temporaryPath_.c_str(), "wb");
+  file_ = openFile(temporaryPath_, "wb");
   if (file_ == nullptr) throw fileError(path, "cannot write: " + lastSystemError());
 }
 
 OutputFile::~OutputFile() {
-  if (file_ != nullptr) std::fclose(file_);
-  if (!committed_ && !direct_) std::remove(temporaryPath_.c_str());
+  if (file_ != nullptr && !standardOutput_) std::fclose(file_);
+  if (!committed_ && !direct_) removeFile(temporaryPath_);
 }
 
 void OutputFile::fail(const std::string& what) {
@@ -88,7 +80,7 @@ void OutputFile::write(const void* data, std::size_t size) {
 
 void OutputFile::writeAt(std::int64_t offset, const void* data, std::size_t size) {
   errno = 0;
-  if (seekTo(file_, offset, SEEK_SET) != 0) fail("write error");
+  if (!seekable_ || seekTo(file_, base_ + offset, SEEK_SET) != 0) fail("write error");
   write(data, size);
   if (seekTo(file_, 0, SEEK_END) != 0) fail("write error");
 }
@@ -97,7 +89,7 @@ void OutputFile::close() {
   if (file_ == nullptr) return;
   errno = 0;
   const bool flushed = std::fflush(file_) == 0;
-  const bool closed = std::fclose(file_) == 0;
+  const bool closed = standardOutput_ || std::fclose(file_) == 0;
   file_ = nullptr;
   if (!flushed || !closed) fail("write error");
 }
@@ -113,22 +105,6 @@ void OutputFile::commit() {
     throw fileError(path_, "cannot write: " + reason);
   }
   committed_ = true;
-}
-
-bool sameFile(const std::string& a, const std::string& b) {
-#if defined(_WIN32)
-  char fullA[MAX_PATH];
-  char fullB[MAX_PATH];
-  const DWORD lengthA = GetFullPathNameA(a.c_str(), MAX_PATH, fullA, nullptr);
-  const DWORD lengthB = GetFullPathNameA(b.c_str(), MAX_PATH, fullB, nullptr);
-  if (lengthA == 0 || lengthA >= MAX_PATH || lengthB == 0 || lengthB >= MAX_PATH) return false;
-  return lstrcmpiA(fullA, fullB) == 0;
-#else
-  struct stat infoA;
-  struct stat infoB;
-  return stat(a.c_str(), &infoA) == 0 && stat(b.c_str(), &infoB) == 0 &&
-         infoA.st_dev == infoB.st_dev && infoA.st_ino == infoB.st_ino;
-#endif
 }
 
 }  // namespace host

@@ -3,7 +3,7 @@
 // temporary file beside it; commit() renames that into place, and an OutputFile destroyed
 // without a commit removes it, so a failed run leaves no partial output behind (and an older
 // file of the same name untouched). An existing output that is no regular file (a device such
-// as /dev/null) is written in place instead.
+// as /dev/null) is written in place instead, and the name "-" is standard output.
 #ifndef MPADEC_HOST_OUTPUT_FILE_H
 #define MPADEC_HOST_OUTPUT_FILE_H
 
@@ -29,6 +29,8 @@ class OutputFile {
   // Overwrites bytes already written, at `offset` from the start; the write position then
   // returns to the end.
   void writeAt(std::int64_t offset, const void* data, std::size_t size);
+  // Whether writeAt can be used: false for standard output on a pipe or terminal.
+  bool seekable() const { return seekable_; }
 
   // Flushes and closes the temporary file and puts it in place under the final name.
   void commit();
@@ -43,11 +45,11 @@ class OutputFile {
   std::string temporaryPath_;
   std::FILE* file_ = nullptr;
   bool committed_ = false;
-  bool direct_ = false;  // a device written in place, with no temporary file
+  bool direct_ = false;  // a device or standard output, written in place
+  bool standardOutput_ = false;
+  bool seekable_ = true;
+  std::int64_t base_ = 0;  // offset in the file where this output begins
 };
-
-// True when `a` and `b` name the same existing file.
-bool sameFile(const std::string& a, const std::string& b);
 
 }  // namespace host
 

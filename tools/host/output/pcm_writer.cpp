@@ -20,38 +20,53 @@ void putU32(std::uint8_t* at, std::uint32_t value) {
 
 class WavWriter : public PcmWriter {
  public:
-  explicit WavWriter(const std::string& path) : file_(path) {
-    const std::uint8_t placeholder[kWavHeaderSize] = {};
-    file_.write(placeholder, sizeof(placeholder));
-  }
+  explicit WavWriter(const std::string& path) : file_(path) {}
 
+  // The header goes out with the first PCM (or at the end, for a stream without any), so that
+  // an output that cannot seek gets the format; its sizes are filled in at the end when the
+  // output can seek, and are left at 0xFFFFFFFF ("unknown") when it cannot.
   void setFormat(const PcmFormat& format) override { format_ = format; }
 
   void write(const std::uint8_t* data, std::size_t size) override {
-    if (dataBytes_ + size > kMaxWavDataBytes) {
+    if (dataBytes_ + size > kMaxWavDataBytes && file_.seekable()) {
       throw fileError(file_.path(), "the audio is too long for a WAV file (use --raw)");
     }
+    if (!headerWritten_) writeHeader();
     file_.write(data, size);
     dataBytes_ += size;
   }
 
   void close() override {
-    const auto size = static_cast<std::uint32_t>(dataBytes_);
-    if (size % 2 != 0) {
+    if (!headerWritten_) writeHeader();
+    if (dataBytes_ % 2 != 0) {
       const std::uint8_t pad = 0;  // chunks are padded to an even length
       file_.write(&pad, 1);
     }
-    const auto header = wavHeader(format_, size);
-    file_.writeAt(0, header.data(), header.size());
+    if (file_.seekable()) {
+      const auto header = wavHeader(format_, static_cast<std::uint32_t>(dataBytes_));
+      file_.writeAt(0, header.data(), header.size());
+    }
     file_.close();
   }
 
   void commit() override { file_.commit(); }
 
  private:
+  void writeHeader() {
+    auto header = wavHeader(format_, 0);
+    if (!file_.seekable()) {
+      putU32(header.data() + 4, kUnknownSize);
+      putU32(header.data() + 40, kUnknownSize);
+    }
+    file_.write(header.data(), header.size());
+    headerWritten_ = true;
+  }
+
+  static constexpr std::uint32_t kUnknownSize = 0xFFFFFFFF;
   OutputFile file_;
   PcmFormat format_;
   std::uint64_t dataBytes_ = 0;
+  bool headerWritten_ = false;
 };
 
 class RawWriter : public PcmWriter {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "files/frame_chain.h"
 #include "host_error.h"
 
 namespace host {
@@ -72,15 +73,18 @@ int layerOfFourcc(const std::string& fourcc) {
   return 0;
 }
 
-ProbeResult probeStream(const PluginLibrary& plugin, InputFile& file, std::size_t chunkSize) {
-  if (plugin.rows().empty()) throw fileError(plugin.path(), "the plug-in announces no decoder");
-  const DetectFormatFn detect = plugin.rows().front().info->detectFormat;
+namespace {
 
-  const StreamLayout layout = readStreamLayout(file);
+// Feeds bytes [begin, end) of `file` to detection until it reports a format.
+std::optional<ProbeResult> detectFrom(const PluginLibrary& plugin, InputFile& file,
+                                      const StreamLayout& layout, std::int64_t begin,
+                                      std::size_t chunkSize, std::int64_t& bytesRead) {
+  const DetectFormatFn detect = plugin.rows().front().info->detectFormat;
   ProbeContextGuard context(detect);
-  ChunkReader reader(file, chunkSize, layout.begin, layout.end);
+  ChunkReader reader(file, chunkSize, begin, layout.end);
   Chunk chunk;
   while (reader.position() < kProbeLimit && reader.next(chunk)) {
+    bytesRead = reader.position();
     InputSample sample{};
     sample.timeStamp = kNoTime;
     sample.data = chunk.bytes.data();
@@ -101,17 +105,56 @@ ProbeResult probeStream(const PluginLibrary& plugin, InputFile& file, std::size_
     result.row = plugin.findRow(context.get()->fourcc);
     result.bytesFed = reader.position();
     result.layout = layout;
+    result.layout.begin = begin;
     if (result.row == nullptr) {
       throw fileError(file.path(), "detection reported the FourCC \"" +
                                        printableFourcc(context.get()->fourcc) +
                                        "\", which no decoder of the plug-in announces");
     }
-    result.infoFrame = findInfoFrame(file, layout, format);
-    if (result.infoFrame && isVariableBitRate(*result.infoFrame)) {
-      result.averageBitRate =
-          averageBitRate(*result.infoFrame, streamEnd(result, file) - layout.begin);
-    }
     return result;
+  }
+  return std::nullopt;
+}
+
+// The chain of frame headers that confirms a detected format, searched from its stream's start.
+std::optional<FrameChain> confirmingChain(InputFile& file, const ProbeResult& result) {
+  return findFrameChain(file, result.layout.begin, streamEnd(result, file), kProbeLimit,
+                        layerOfFourcc(result.fourcc), result.format.sampleRate);
+}
+
+}  // namespace
+
+ProbeResult probeStream(const PluginLibrary& plugin, InputFile& file, std::size_t chunkSize) {
+  if (plugin.rows().empty()) throw fileError(plugin.path(), "the plug-in announces no decoder");
+
+  const StreamLayout layout = readStreamLayout(file);
+  std::int64_t bytesRead = 0;
+  std::optional<ProbeResult> result =
+      detectFrom(plugin, file, layout, layout.begin, chunkSize, bytesRead);
+  std::optional<FrameChain> chain;
+  if (result) chain = confirmingChain(file, *result);
+  if (result && !chain) {
+    // Detection took something before the audio for a frame header (it tries only the first
+    // sync position): detect again from the first chain of headers of any format.
+    std::int64_t ignored = 0;
+    const std::optional<FrameChain> any =
+        findFrameChain(file, layout.begin, layout.end, kProbeLimit, 0, 0);
+    result.reset();
+    if (any) result = detectFrom(plugin, file, layout, any->offset, chunkSize, ignored);
+    if (result) chain = confirmingChain(file, *result);
+    if (!chain) {
+      throw fileError(file.path(),
+                      "no MPEG audio found: no run of frame headers that agree with each other");
+    }
+  }
+  if (result) {
+    result->firstFrame = chain->offset;
+    result->infoFrame = findInfoFrame(file, result->layout, result->format);
+    if (result->infoFrame && isVariableBitRate(*result->infoFrame)) {
+      result->averageBitRate =
+          averageBitRate(*result->infoFrame, streamEnd(*result, file) - result->layout.begin);
+    }
+    return *result;
   }
   if (file.size() == 0) throw fileError(file.path(), "no MPEG audio found: the file is empty");
   for (const Id3v2Tag& tag : layout.id3v2) {
@@ -121,9 +164,10 @@ ProbeResult probeStream(const PluginLibrary& plugin, InputFile& file, std::size_
                                        " claims to reach beyond the end of the file");
     }
   }
-  if (reader.position() >= kProbeLimit && reader.position() < reader.streamSize()) {
-    throw fileError(file.path(), "no MPEG audio found in the first " +
-                                     std::to_string(reader.position()) + " bytes");
+  const std::int64_t streamSize = (layout.end < 0 ? file.size() : layout.end) - layout.begin;
+  if (bytesRead >= kProbeLimit && bytesRead < streamSize) {
+    throw fileError(file.path(),
+                    "no MPEG audio found in the first " + std::to_string(bytesRead) + " bytes");
   }
   throw fileError(file.path(), "no MPEG audio found");
 }

@@ -1,0 +1,212 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// mpadec-host on what a user throws at it: files that are no MPEG audio (refused, nothing
+// written), small and odd files that are (accepted), several files at once, and file names
+// beyond ASCII.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "host_test_util.h"
+#include "test_data.h"
+
+namespace host_test {
+namespace {
+
+using mpadec_test::Bytes;
+using mpadec_test::FixturePath;
+using mpadec_test::ReadFile;
+
+Bytes RandomBytes(std::size_t size, unsigned seed) {
+  std::mt19937 random(seed);
+  Bytes bytes(size);
+  for (std::uint8_t& b : bytes) b = static_cast<std::uint8_t>(random());
+  return bytes;
+}
+
+// `head`, then random bytes up to `size`.
+Bytes Headed(const Bytes& head, std::size_t size, unsigned seed) {
+  Bytes bytes = RandomBytes(size, seed);
+  std::copy(head.begin(), head.end(), bytes.begin());
+  return bytes;
+}
+
+Bytes Fixture(const std::string& name) {
+  Bytes bytes;
+  EXPECT_TRUE(ReadFile(FixturePath(name), &bytes)) << name;
+  return bytes;
+}
+
+// The first `count` frames of a constant-bit-rate layer II stream at 44.1 kHz without padding
+// (twolame's 192 kbit/s: 626 bytes a frame).
+Bytes FirstFrames(const Bytes& stream, int count) {
+  constexpr std::size_t kFrameBytes = 144 * 192000 / 44100;
+  return Bytes(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(count * kFrameBytes));
+}
+
+class HostBatchTest : public ScratchTest {
+ protected:
+  // Decodes `in` alone to raw PCM and returns it.
+  Bytes DecodeAlone(const std::string& in, const std::string& name) {
+    const std::string out = Path(name);
+    const RunResult r = RunWithPlugin({"decode", in, "-o", out, "--raw"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    Bytes pcm;
+    EXPECT_TRUE(ReadFile(out, &pcm));
+    std::filesystem::remove(out);
+    return pcm;
+  }
+};
+
+// Random and near-miss inputs are no MPEG audio: probe and decode both fail with exit status 2
+// and decode writes nothing.
+TEST_F(HostBatchTest, WhatIsNoMpegAudioIsRefused) {
+  constexpr std::size_t kSize = 100 * 1024;
+  const std::string text =
+      "Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod tempor.\n";
+  std::string longText;
+  while (longText.size() < kSize) longText += text;
+  struct Case {
+    std::string name;
+    Bytes bytes;
+  };
+  std::vector<Case> cases;
+  for (unsigned seed = 1; seed <= 30; ++seed) {
+    cases.push_back({"random-" + std::to_string(seed), RandomBytes(kSize, seed)});
+  }
+  // One plausible header (MPEG-1 layer III, 128 kbit/s, 44.1 kHz): alone, or followed by junk.
+  const Bytes header = {0xFF, 0xFB, 0x90, 0xC0};
+  Bytes lone(2000, 0);
+  std::copy(header.begin(), header.end(), lone.begin());
+  cases.push_back({"lone-sync-word", lone});
+  cases.push_back({"header-then-junk", Headed(header, kSize, 99)});
+  cases.push_back({"text", Bytes(longText.begin(), longText.end())});
+  cases.push_back({"png", Headed({0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A}, kSize, 31)});
+  cases.push_back({"zip", Headed({'P', 'K', 3, 4, 20, 0, 0, 0, 8, 0}, kSize, 32)});
+  cases.push_back({"ogg", Headed({'O', 'g', 'g', 'S', 0, 2}, kSize, 33)});
+  cases.push_back({"flac", Headed({'f', 'L', 'a', 'C', 0, 0, 0, 0x22}, kSize, 34)});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string in = WriteFile(c.name, c.bytes);
+    const RunResult probe = RunWithPlugin({"probe", in});
+    EXPECT_EQ(probe.status, 2) << probe.out;
+    EXPECT_NE(probe.err.find("no MPEG audio found"), std::string::npos) << probe.err;
+    const RunResult decode = RunWithPlugin({"decode", in, "-o", Path("out.wav")});
+    EXPECT_EQ(decode.status, 2) << decode.out;
+    EXPECT_EQ(Listing(), std::vector<std::string>{c.name});
+    std::filesystem::remove(in);
+  }
+}
+
+// Real files that are small or odd: one frame, two frames, free format, junk in front (with a
+// sync-like byte pair that detection takes first), a damaged frame in the middle.
+TEST_F(HostBatchTest, RealEdgeFilesAreAccepted) {
+  const Bytes layer2 = Fixture("l2-44k-stereo-twolame.mp2");
+  Bytes junkAhead = RandomBytes(1500, 7);
+  junkAhead[100] = 0xFF;  // a plausible header in the junk: layer I, 32 kHz
+  junkAhead[101] = 0xFF;
+  junkAhead[102] = 0x18;
+  junkAhead[103] = 0x00;
+  junkAhead.insert(junkAhead.end(), layer2.begin(), layer2.end());
+  Bytes damaged = Fixture("l3-44k-stereo.mp3");
+  std::fill(damaged.begin() + static_cast<std::ptrdiff_t>(damaged.size() / 2),
+            damaged.begin() + static_cast<std::ptrdiff_t>(damaged.size() / 2 + 300), 0);
+  struct Case {
+    std::string name;
+    Bytes bytes;
+    const char* probed;
+  };
+  const Case cases[] = {
+      {"one-frame.mp2", FirstFrames(layer2, 1), "MPEG-1 layer II, 44100 Hz"},
+      {"two-frames.mp2", FirstFrames(layer2, 2), "MPEG-1 layer II, 44100 Hz"},
+      {"free.mp3", Fixture("l3-44k-free.mp3"), "MPEG-1 layer III, 44100 Hz"},
+      {"free.mp2", Fixture("l2-44k-free-twolame.mp2"), "MPEG-1 layer II, 44100 Hz"},
+      {"junk-ahead.mp2", junkAhead, "MPEG-1 layer II, 44100 Hz"},
+      {"damaged.mp3", damaged, "MPEG-1 layer III, 44100 Hz"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string in = WriteFile(c.name, c.bytes);
+    const RunResult probe = RunWithPlugin({"probe", in});
+    EXPECT_EQ(probe.status, 0) << probe.err;
+    EXPECT_NE(probe.out.find(c.probed), std::string::npos) << probe.out;
+    const Bytes pcm = DecodeAlone(in, "out.raw");
+    EXPECT_GE(pcm.size(), 1152u * 2 * 2);
+    std::filesystem::remove(in);
+  }
+}
+
+// Several files into a directory, decoded in parallel: each output is the file's own decode,
+// each result has its line in the order given, and a file that fails stops none of the others.
+TEST_F(HostBatchTest, SeveralFilesDecodeInParallelAsEachAlone) {
+  const std::vector<std::string> names = {"l3-44k-stereo.mp3", "l2-48k-joint-twolame.mp2",
+                                          "l3-22k-joint.mp3", "l3-8k-mono.mp3"};
+  std::vector<std::string> inputs;
+  for (const std::string& name : names) inputs.push_back(FixturePath(name));
+  const std::string text = WriteText("notes.txt", "no audio in here\n");
+  inputs.insert(inputs.begin() + 2, text);
+
+  for (const char* jobs : {"1", "3"}) {
+    SCOPED_TRACE(jobs);
+    std::vector<std::string> args = {"decode"};
+    args.insert(args.end(), inputs.begin(), inputs.end());
+    for (const char* a : {"-d", "out", "--raw", "-j"})
+      args.push_back(a == std::string("out") ? Path("out") : a);
+    args.push_back(jobs);
+    const RunResult r = RunWithPlugin(args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(LineCount(r.err), 1) << r.err;
+    EXPECT_NE(r.err.find(text + ": no MPEG audio found"), std::string::npos) << r.err;
+    EXPECT_EQ(LineCount(r.out), 4) << r.out;
+    std::size_t previous = 0;
+    for (const std::string& name : names) {
+      SCOPED_TRACE(name);
+      const std::size_t at = r.out.find(FixturePath(name));
+      EXPECT_NE(at, std::string::npos);
+      EXPECT_GE(at, previous);  // in the order of the command line
+      previous = at;
+      Bytes together;
+      const std::string base = name.substr(0, name.find_last_of('.'));
+      ASSERT_TRUE(ReadFile(Path("out") + "/" + base + ".raw", &together));
+      EXPECT_EQ(together, DecodeAlone(FixturePath(name), "alone.raw"));
+    }
+    EXPECT_FALSE(std::filesystem::exists(Path("out") + "/notes.raw"));
+    std::filesystem::remove_all(Path("out"));
+  }
+}
+
+// Names beyond ASCII, for input, output and the output directory. On Windows they exercise the
+// wide-character file calls.
+TEST_F(HostBatchTest, UnicodeFileNamesWork) {
+  const std::string name = "Bj\xC3\xB6rk \xE2\x80\x93 J\xC3\xB3ga \xE6\x97\xA5\xE6\x9C\xAC";
+  const auto native = [&](const std::string& utf8) { return dir_ / std::filesystem::u8path(utf8); };
+  std::filesystem::copy_file(SamplePath(), native(name + ".mp3"));
+  const std::string in = Path("") + "/" + name + ".mp3";
+  const std::string out = Path("") + "/" + name + ".wav";
+  const RunResult r = RunWithPlugin({"decode", in, "-o", out});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find(name + ".mp3"), std::string::npos) << r.out;
+  ASSERT_TRUE(std::filesystem::exists(native(name + ".wav")));
+  const RunResult probe = RunWithPlugin({"probe", in});
+  EXPECT_EQ(probe.status, 0) << probe.err;
+
+  const std::string dir = Path("") + "/" + name;
+  const RunResult batch = RunWithPlugin({"decode", in, "-d", dir});
+  EXPECT_EQ(batch.status, 0) << batch.err;
+  ASSERT_TRUE(std::filesystem::exists(native(name) / std::filesystem::u8path(name + ".wav")));
+
+  // The same bytes as a decode under plain names.
+  std::filesystem::rename(native(name + ".wav"), dir_ / "unicode.wav");
+  Bytes unicode;
+  Bytes plain;
+  ASSERT_TRUE(ReadFile(Path("unicode.wav"), &unicode));
+  ASSERT_EQ(RunWithPlugin({"decode", SamplePath(), "-o", Path("plain.wav")}).status, 0);
+  ASSERT_TRUE(ReadFile(Path("plain.wav"), &plain));
+  EXPECT_EQ(unicode, plain);
+}
+
+}  // namespace
+}  // namespace host_test

@@ -1,0 +1,125 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "files/frame_chain.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace host {
+namespace {
+
+constexpr std::size_t kHeaderBytes = 4;
+
+bool sameKind(const FrameHeader& a, const FrameHeader& b) {
+  return a.version == b.version && a.layer == b.layer && a.sampleRate == b.sampleRate &&
+         a.freeFormat == b.freeFormat;
+}
+
+std::optional<FrameHeader> headerAt(const std::uint8_t* data, std::size_t size, std::size_t at) {
+  if (at + kHeaderBytes > size) return std::nullopt;
+  return parseAnyFrameHeader(data + at);
+}
+
+// The size without its padding slot of the free-format frame at `at`: the distance to the next
+// header of the same kind, less this frame's padding. 0 when there is none.
+std::size_t freeFrameBase(const std::uint8_t* data, std::size_t size, std::size_t at,
+                          const FrameHeader& header) {
+  const std::size_t limit = std::min(size, at + kMaxFreeFrameBytes + 1);
+  for (std::size_t next = at + kHeaderBytes + header.sideInfoBytes + 1; next < limit; ++next) {
+    const std::optional<FrameHeader> candidate = headerAt(data, size, next);
+    if (candidate && sameKind(*candidate, header)) return next - at - header.paddingBytes;
+  }
+  return 0;
+}
+
+// How many headers of the chain starting at `at` hold (up to kChainFrames), and whether the
+// stream ends right after the last frame counted.
+struct ChainRun {
+  int frames = 0;
+  bool endsStream = false;
+  std::size_t firstBytes = 0;
+};
+
+ChainRun followChain(const std::uint8_t* data, std::size_t size, bool sizeIsEnd, std::size_t at,
+                     const FrameHeader& first) {
+  ChainRun run;
+  std::size_t freeBase = 0;
+  if (first.freeFormat) {
+    freeBase = freeFrameBase(data, size, at, first);
+    if (freeBase == 0) {
+      // No second header: the frame may still be the whole stream, up to its end.
+      return run;
+    }
+  }
+  FrameHeader header = first;
+  std::size_t position = at;
+  while (run.frames < kChainFrames) {
+    const std::size_t bytes =
+        header.freeFormat ? freeBase + header.paddingBytes : header.frameBytes;
+    if (bytes <= kHeaderBytes) return run;
+    ++run.frames;
+    if (run.frames == 1) run.firstBytes = bytes;
+    const std::size_t next = position + bytes;
+    if (next == size && sizeIsEnd) {
+      run.endsStream = true;
+      return run;
+    }
+    if (run.frames == kChainFrames) return run;
+    const std::optional<FrameHeader> following = headerAt(data, size, next);
+    if (!following || !sameKind(*following, first)) {
+      --run.frames;  // this frame is not followed by a header: it does not count
+      return run;
+    }
+    header = *following;
+    position = next;
+  }
+  return run;
+}
+
+std::optional<FrameChain> searchChain(const std::uint8_t* data, std::size_t size, bool sizeIsEnd,
+                                      std::size_t searchBytes, int layer,
+                                      std::uint32_t sampleRate) {
+  const std::size_t last = std::min(size, searchBytes);
+  for (std::size_t at = 0; at < last; ++at) {
+    if (data[at] != 0xFF) continue;
+    const std::optional<FrameHeader> header = headerAt(data, size, at);
+    if (!header || (layer != 0 && header->layer != layer) ||
+        (sampleRate != 0 && header->sampleRate != sampleRate)) {
+      continue;
+    }
+    const ChainRun run = followChain(data, size, sizeIsEnd, at, *header);
+    const bool holds = run.frames == kChainFrames || (run.endsStream && run.frames == 2) ||
+                       (run.endsStream && run.frames == 1 && at == 0);
+    if (holds) return FrameChain{static_cast<std::int64_t>(at), *header, run.firstBytes};
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<FrameChain> findFrameChain(const std::uint8_t* data, std::size_t size,
+                                         std::size_t searchBytes, int layer,
+                                         std::uint32_t sampleRate) {
+  return searchChain(data, size, true, searchBytes, layer, sampleRate);
+}
+
+std::optional<FrameChain> findFrameChain(InputFile& file, std::int64_t begin, std::int64_t end,
+                                         std::int64_t searchBytes, int layer,
+                                         std::uint32_t sampleRate) {
+  if (end < 0 || end > file.size()) end = file.size();
+  if (begin >= end) return std::nullopt;
+  // The search range, and room behind it for the chain of the last position searched.
+  const std::int64_t window = std::min<std::int64_t>(
+      end - begin, searchBytes + kChainFrames * static_cast<std::int64_t>(kMaxFreeFrameBytes));
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(window));
+  file.seek(begin);
+  bytes.resize(file.read(bytes.data(), bytes.size()));
+  // Only when the window reaches the stream's end may a chain end there.
+  const bool wholeStream = begin + static_cast<std::int64_t>(bytes.size()) == end;
+  std::optional<FrameChain> chain =
+      searchChain(bytes.data(), bytes.size(), wholeStream, static_cast<std::size_t>(searchBytes),
+                  layer, sampleRate);
+  if (chain) chain->offset += begin;
+  return chain;
+}
+
+}  // namespace host
