@@ -1,26 +1,32 @@
 #!/bin/bash
 # SPDX-License-Identifier: GPL-2.0-or-later
 #
-# check_version_resource.sh WRESTOOL DLL VERSION
+# check_version_resource.sh WRESTOOL FILE VERSION DESCRIPTION
 #
-# Reads the DLL's version resource back the way Windows does (Explorer's Details tab,
+# Reads the version resource of FILE (mpadec.dll or mpadec-host.exe) back the way Windows does (Explorer's Details tab,
 # GetFileVersionInfo): extracts the one RT_VERSION resource with wrestool (icoutils), walks the
 # VS_VERSIONINFO tree with its lengths and 32-bit alignment, and checks
 #   - the fixed part: signature, file and product version VERSION.0 (MAJOR.MINOR.PATCH), a DLL
-#     for 32-bit Windows;
+#     (.dll) or an application (.exe) for 32-bit Windows;
 #   - the string table that the Translation entry points to: FileVersion and ProductVersion
-#     VERSION, ProductName "mpadec", FileDescription "MPEG audio layer I/II/III decoder
-#     plug-in", OriginalFilename "mpadec.dll", and the licence (GNU GPL, version 2 or later) in
-#     LegalCopyright.
+#     VERSION, ProductName "mpadec", FileDescription DESCRIPTION, OriginalFilename the file's
+#     own name, and the licence (GNU GPL, version 2 or later) in LegalCopyright.
 set -euo pipefail
 
-if [[ $# -ne 3 ]]; then
-  echo "usage: $0 WRESTOOL DLL VERSION" >&2
+if [[ $# -ne 4 ]]; then
+  echo "usage: $0 WRESTOOL FILE VERSION DESCRIPTION" >&2
   exit 2
 fi
 wrestool=$1
 dll=$2
 version=$3
+description=$4
+name=$(basename "$dll")
+case $name in
+  *.dll) want_type=2 type_name=VFT_DLL ;;
+  *.exe) want_type=1 type_name=VFT_APP ;;
+  *) echo "$0: $dll is neither .dll nor .exe" >&2; exit 2 ;;
+esac
 
 fail() {
   echo "check_version_resource: $dll: $*" >&2
@@ -132,7 +138,7 @@ done
 file_os=$(u32 $((fixed + 32)))
 file_type=$(u32 $((fixed + 36)))
 [[ $(hex "$file_os") == 0x00040004 ]] || fail "FILEOS $(hex "$file_os"), expected VOS_NT_WINDOWS32"
-((file_type == 2)) || fail "FILETYPE $file_type, expected 2 (VFT_DLL)"
+((file_type == want_type)) || fail "FILETYPE $file_type, expected $want_type ($type_name)"
 
 # Windows looks up the strings in the table named by the first Translation entry (language and
 # code page), so that table must exist.
@@ -157,8 +163,8 @@ expect() {
 expect FileVersion "$version"
 expect ProductVersion "$version"
 expect ProductName "mpadec"
-expect FileDescription "MPEG audio layer I/II/III decoder plug-in"
-expect OriginalFilename "mpadec.dll"
+expect FileDescription "$description"
+expect OriginalFilename "$name"
 [[ -v values["$strings/LegalCopyright"] ]] || fail "no LegalCopyright"
 copyright=${values["$strings/LegalCopyright"]}
 [[ $copyright == *GPL* && ($copyright == *"version 2 or later"* ||

@@ -1,0 +1,72 @@
+#!/bin/bash
+# SPDX-License-Identifier: GPL-2.0-or-later
+#
+# host_stdio.sh PROGRAM SAMPLE WORK_DIR [EMULATOR...]
+#
+# mpadec-host as a command-line user runs it: standard input and output through pipes and
+# redirections, and file names beyond ASCII on the command line (under Wine too).
+#   - "decode - -o - --raw" from a pipe to a pipe: the PCM of a file decode, and nothing else on
+#     standard output (the summary goes to standard error);
+#   - a WAV file to a pipe: RIFF and data sizes 0xFFFFFFFF, the same PCM; redirected to a
+#     regular file: the same bytes as a file decode;
+#   - input without audio: exit status 2 and nothing on standard output;
+#   - names such as "Björk – Jóga 日本.mp3" for input and output, printed as they are.
+set -euo pipefail
+
+program=$1
+sample=$2
+work=$3
+shift 3
+emulator=("$@")
+export LC_ALL=C.UTF-8
+
+fail() {
+  echo "host_stdio: $*" >&2
+  exit 1
+}
+run() { "${emulator[@]}" "$program" "$@"; }
+# bytes FILE OFFSET COUNT: the bytes as hex
+bytes() { od -An -tx1 -j "$2" -N "$3" "$1" | tr -d ' \n'; }
+
+rm -rf "$work"
+mkdir -p "$work"
+cd "$work"
+cp "$sample" in.mp3
+run decode in.mp3 -o file.raw --raw >/dev/null 2>&1 || fail "file decode (raw) failed"
+run decode in.mp3 -o file.wav >/dev/null 2>&1 || fail "file decode (WAV) failed"
+[[ -s file.raw ]] || fail "file decode gave no PCM"
+
+# Raw PCM from a pipe to a pipe.
+cat in.mp3 | run decode - -o - --raw 2>pipe.err | cat >pipe.raw || fail "pipe decode failed"
+cmp -s file.raw pipe.raw || fail "raw PCM through pipes differs from the file decode"
+grep -q "decoded standard input .* to standard output" pipe.err ||
+  fail "no summary on standard error: $(cat pipe.err)"
+
+# WAV to a pipe: sizes unknown; the PCM as in the file.
+run decode in.mp3 -o - 2>/dev/null | cat >pipe.wav || fail "WAV to a pipe failed"
+[[ $(bytes pipe.wav 0 4) == 52494646 ]] || fail "no RIFF header on the pipe"
+[[ $(bytes pipe.wav 4 4) == ffffffff && $(bytes pipe.wav 40 4) == ffffffff ]] ||
+  fail "a WAV header on a pipe must give sizes 0xFFFFFFFF"
+[[ $(bytes pipe.wav 0 4; bytes pipe.wav 8 32) == $(bytes file.wav 0 4; bytes file.wav 8 32) ]] ||
+  fail "the WAV format on the pipe differs from the file's"
+cmp -s <(tail -c +45 pipe.wav) <(tail -c +45 file.wav) || fail "the WAV PCM on the pipe differs"
+
+# WAV to standard output redirected to a regular file: the header is filled in.
+run decode in.mp3 -o - >redirect.wav 2>/dev/null || fail "WAV to a redirection failed"
+cmp -s redirect.wav file.wav || fail "WAV redirected to a file differs from the file decode"
+
+# No audio: failure, and nothing written.
+status=0
+printf 'this is not MPEG audio\n' | run decode - -o - >none.out 2>none.err || status=$?
+[[ $status -eq 2 ]] || fail "input without audio: exit status $status, expected 2"
+[[ ! -s none.out ]] || fail "input without audio wrote to standard output"
+
+# Names beyond ASCII.
+name='Björk – Jóga 日本'
+cp in.mp3 "$name.mp3"
+run decode "$name.mp3" -o "$name.wav" >unicode.out 2>&1 || fail "decode of \"$name.mp3\" failed: $(cat unicode.out)"
+cmp -s "$name.wav" file.wav || fail "\"$name.wav\" differs from the file decode"
+grep -qF "$name.mp3" unicode.out || fail "the summary does not name \"$name.mp3\": $(cat unicode.out)"
+run probe "$name.mp3" >probe.out 2>&1 || fail "probe of \"$name.mp3\" failed: $(cat probe.out)"
+grep -qF "$name.mp3: MPEG-1 layer III" probe.out || fail "probe output: $(cat probe.out)"
+echo "host_stdio: all checks passed"
