@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "files/frame_chain.h"
+#include "files/header_run.h"
 #include "host_error.h"
 
 namespace host {
@@ -117,9 +117,9 @@ std::optional<ProbeResult> detectFrom(const PluginLibrary& plugin, InputFile& fi
 }
 
 // The chain of frame headers that confirms a detected format, searched from its stream's start.
-std::optional<FrameChain> confirmingChain(InputFile& file, const ProbeResult& result) {
-  return findFrameChain(file, result.layout.begin, streamEnd(result, file), kProbeLimit,
-                        layerOfFourcc(result.fourcc), result.format.sampleRate);
+std::optional<HeaderRun> confirmingRun(InputFile& file, const ProbeResult& result) {
+  return findHeaderRun(file, result.layout.begin, streamEnd(result, file), kProbeLimit,
+                       layerOfFourcc(result.fourcc), result.format.sampleRate);
 }
 
 }  // namespace
@@ -131,17 +131,17 @@ ProbeResult probeStream(const PluginLibrary& plugin, InputFile& file, std::size_
   std::int64_t bytesRead = 0;
   std::optional<ProbeResult> result =
       detectFrom(plugin, file, layout, layout.begin, chunkSize, bytesRead);
-  std::optional<FrameChain> chain;
-  if (result) chain = confirmingChain(file, *result);
+  std::optional<HeaderRun> chain;
+  if (result) chain = confirmingRun(file, *result);
   if (result && !chain) {
     // Detection took something before the audio for a frame header (it tries only the first
     // sync position): detect again from the first chain of headers of any format.
     std::int64_t ignored = 0;
-    const std::optional<FrameChain> any =
-        findFrameChain(file, layout.begin, layout.end, kProbeLimit, 0, 0);
+    const std::optional<HeaderRun> any =
+        findHeaderRun(file, layout.begin, layout.end, kProbeLimit, 0, 0);
     result.reset();
     if (any) result = detectFrom(plugin, file, layout, any->offset, chunkSize, ignored);
-    if (result) chain = confirmingChain(file, *result);
+    if (result) chain = confirmingRun(file, *result);
     if (!chain) {
       throw fileError(file.path(),
                       "no MPEG audio found: no run of frame headers that agree with each other");

@@ -46,7 +46,7 @@ std::int64_t streamEnd(const ProbeResult& probe, const InputFile& file);
 
 // Finds the stream in `file` (skipping tags and wrappers), probes it with the detection entry
 // point of the plug-in's first row, confirms the format by a chain of frame headers (see
-// frame_chain.h) and looks for an information frame. When the first format detection reports
+// header_run.h) and looks for an information frame. When the first format detection reports
 // has no such chain, detection runs again from the first chain of any format, and the stream
 // then starts there. Throws HostError naming the file when no MPEG audio is found within
 // kProbeLimit bytes of the stream, or when no row announces the detected FourCC.

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "files/frame_chain.h"
+#include "files/header_run.h"
 
 #include <algorithm>
 #include <vector>
@@ -31,7 +31,7 @@ std::size_t freeFrameBase(const std::uint8_t* data, std::size_t size, std::size_
   return 0;
 }
 
-// How many headers of the chain starting at `at` hold (up to kChainFrames), and whether the
+// How many headers of the chain starting at `at` hold (up to kRunFrames), and whether the
 // stream ends right after the last frame counted.
 struct ChainRun {
   int frames = 0;
@@ -52,7 +52,7 @@ ChainRun followChain(const std::uint8_t* data, std::size_t size, bool sizeIsEnd,
   }
   FrameHeader header = first;
   std::size_t position = at;
-  while (run.frames < kChainFrames) {
+  while (run.frames < kRunFrames) {
     const std::size_t bytes =
         header.freeFormat ? freeBase + header.paddingBytes : header.frameBytes;
     if (bytes <= kHeaderBytes) return run;
@@ -63,7 +63,7 @@ ChainRun followChain(const std::uint8_t* data, std::size_t size, bool sizeIsEnd,
       run.endsStream = true;
       return run;
     }
-    if (run.frames == kChainFrames) return run;
+    if (run.frames == kRunFrames) return run;
     const std::optional<FrameHeader> following = headerAt(data, size, next);
     if (!following || !sameKind(*following, first)) {
       --run.frames;  // this frame is not followed by a header: it does not count
@@ -75,9 +75,8 @@ ChainRun followChain(const std::uint8_t* data, std::size_t size, bool sizeIsEnd,
   return run;
 }
 
-std::optional<FrameChain> searchChain(const std::uint8_t* data, std::size_t size, bool sizeIsEnd,
-                                      std::size_t searchBytes, int layer,
-                                      std::uint32_t sampleRate) {
+std::optional<HeaderRun> searchChain(const std::uint8_t* data, std::size_t size, bool sizeIsEnd,
+                                     std::size_t searchBytes, int layer, std::uint32_t sampleRate) {
   const std::size_t last = std::min(size, searchBytes);
   for (std::size_t at = 0; at < last; ++at) {
     if (data[at] != 0xFF) continue;
@@ -87,35 +86,35 @@ std::optional<FrameChain> searchChain(const std::uint8_t* data, std::size_t size
       continue;
     }
     const ChainRun run = followChain(data, size, sizeIsEnd, at, *header);
-    const bool holds = run.frames == kChainFrames || (run.endsStream && run.frames == 2) ||
+    const bool holds = run.frames == kRunFrames || (run.endsStream && run.frames == 2) ||
                        (run.endsStream && run.frames == 1 && at == 0);
-    if (holds) return FrameChain{static_cast<std::int64_t>(at), *header, run.firstBytes};
+    if (holds) return HeaderRun{static_cast<std::int64_t>(at), *header, run.firstBytes};
   }
   return std::nullopt;
 }
 
 }  // namespace
 
-std::optional<FrameChain> findFrameChain(const std::uint8_t* data, std::size_t size,
-                                         std::size_t searchBytes, int layer,
-                                         std::uint32_t sampleRate) {
+std::optional<HeaderRun> findHeaderRun(const std::uint8_t* data, std::size_t size,
+                                       std::size_t searchBytes, int layer,
+                                       std::uint32_t sampleRate) {
   return searchChain(data, size, true, searchBytes, layer, sampleRate);
 }
 
-std::optional<FrameChain> findFrameChain(InputFile& file, std::int64_t begin, std::int64_t end,
-                                         std::int64_t searchBytes, int layer,
-                                         std::uint32_t sampleRate) {
+std::optional<HeaderRun> findHeaderRun(InputFile& file, std::int64_t begin, std::int64_t end,
+                                       std::int64_t searchBytes, int layer,
+                                       std::uint32_t sampleRate) {
   if (end < 0 || end > file.size()) end = file.size();
   if (begin >= end) return std::nullopt;
   // The search range, and room behind it for the chain of the last position searched.
   const std::int64_t window = std::min<std::int64_t>(
-      end - begin, searchBytes + kChainFrames * static_cast<std::int64_t>(kMaxFreeFrameBytes));
+      end - begin, searchBytes + kRunFrames * static_cast<std::int64_t>(kMaxFreeFrameBytes));
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(window));
   file.seek(begin);
   bytes.resize(file.read(bytes.data(), bytes.size()));
   // Only when the window reaches the stream's end may a chain end there.
   const bool wholeStream = begin + static_cast<std::int64_t>(bytes.size()) == end;
-  std::optional<FrameChain> chain =
+  std::optional<HeaderRun> chain =
       searchChain(bytes.data(), bytes.size(), wholeStream, static_cast<std::size_t>(searchBytes),
                   layer, sampleRate);
   if (chain) chain->offset += begin;
