@@ -119,23 +119,29 @@ bool SameRecords(const std::vector<OutputRecord>& a, const std::vector<OutputRec
   return true;
 }
 
-// The first frame whose PCM a decode that starts at frame `start` shares with a decode from
-// the start of the stream. The synthesis filter reaches 15 slots of 32 subband samples back, so
-// a frame's PCM is exact once 15 slots of exact subband samples precede it. A layer I frame
-// has 12 slots, so that is its third frame; a layer II frame 36, its second. In layer III the
-// frames whose main data lies partly before the first byte pushed give no PCM, and the first
-// granule decoded lacks its overlap; the next one, 18 slots, is exact: that makes the second
-// frame decoded exact in MPEG-1 (two granules a frame), the third in MPEG-2 and 2.5 (one).
-std::size_t FirstExactFrame(const std::vector<FrameSpan>& frames, std::size_t start) {
-  if (frames[start].layer == 1) return start + 2;
-  if (frames[start].layer == 2) return start + 1;
-  std::size_t first = start;  // the first frame that decodes
-  std::size_t reach = 0;      // main data bytes pushed ahead of it
-  while (first + 1 < frames.size() && frames[first].mainDataBegin > reach) {
+// The first frame that a decode starting at frame `start` decodes: in layer III the first
+// whose main data lies wholly in the frames pushed; libmad skips those before it, with no PCM.
+std::size_t FirstDecodedFrame(const std::vector<FrameSpan>& frames, std::size_t start) {
+  std::size_t first = start;
+  std::size_t reach = 0;  // main data bytes pushed ahead of `first`
+  while (frames[first].layer == 3 && first + 1 < frames.size() &&
+         frames[first].mainDataBegin > reach) {
     reach += frames[first].mainDataBytes;
     ++first;
   }
-  return first + (frames[start].samples == 576 ? 2 : 1);
+  return first;
+}
+
+// How many frames after the first one decoded the PCM becomes that of a decode from the start
+// of the stream. The synthesis filter reaches 15 slots of 32 subband samples back, so a frame's
+// PCM is exact once 15 slots of exact subband samples precede it. A layer I frame has 12 slots,
+// so that is the third frame; a layer II frame 36, the second. In layer III the first granule
+// decoded lacks its overlap and the next, 18 slots, is exact: the second frame in MPEG-1 (two
+// granules a frame), the third in MPEG-2 and 2.5 (one).
+std::size_t FramesToExact(const FrameSpan& frame) {
+  if (frame.layer == 1) return 2;
+  if (frame.layer == 2) return 1;
+  return frame.samples == 576 ? 2 : 1;
 }
 
 class ResetAndResume : public ::testing::TestWithParam<ResetCase> {};
@@ -181,20 +187,26 @@ TEST_P(ResetAndResume, OutputAfterResetIsANewInstancesOutput) {
     std::string why;
     EXPECT_TRUE(SameRecords(afterReset.outputs, fresh.outputs, &why)) << why;
 
-    // From the first exact frame on, the PCM is the whole decode's, up to the end.
-    const std::size_t exact = FirstExactFrame(s.frames, resume);
+    // The first PCM is that of the first frame decoded, and from the first exact frame on the
+    // PCM is the whole decode's. The whole decode decodes every frame after the first few, so
+    // the last n frames of the stream are the last n frames it synthesised.
+    const auto wholeFrom = [&s](std::size_t frame) {
+      const std::size_t n = s.frames.size() - frame;
+      const std::size_t start = s.whole.frameStarts[s.whole.frameStarts.size() - n];
+      return std::vector<std::int16_t>(s.whole.samples.begin() + static_cast<std::ptrdiff_t>(start),
+                                       s.whole.samples.end());
+    };
+    const std::size_t decoded = FirstDecodedFrame(s.frames, resume);
+    const std::size_t exact = decoded + FramesToExact(s.frames[resume]);
     ASSERT_LT(exact, s.frames.size());
-    // The whole decode decodes every frame after the first few, so the last n frames of the
-    // stream are the last n frames it synthesised.
-    const std::size_t framesFromExact = s.frames.size() - exact;
-    ASSERT_LE(framesFromExact, s.whole.frameStarts.size());
-    const std::size_t tail =
-        s.whole.samples.size() - s.whole.frameStarts[s.whole.frameStarts.size() - framesFromExact];
-    ASSERT_GE(afterReset.samples.size(), tail);
+    ASSERT_LE(s.frames.size() - decoded, s.whole.frameStarts.size());
+    EXPECT_EQ(afterReset.samples.size(), wholeFrom(decoded).size())
+        << "the first PCM is not that of frame " << decoded;
+    const std::vector<std::int16_t> want = wholeFrom(exact);
+    ASSERT_GE(afterReset.samples.size(), want.size());
     const std::vector<std::int16_t> got(
-        afterReset.samples.end() - static_cast<std::ptrdiff_t>(tail), afterReset.samples.end());
-    const std::vector<std::int16_t> want(s.whole.samples.end() - static_cast<std::ptrdiff_t>(tail),
-                                         s.whole.samples.end());
+        afterReset.samples.end() - static_cast<std::ptrdiff_t>(want.size()),
+        afterReset.samples.end());
     EXPECT_TRUE(got == want) << "from frame " << exact << ": " << DescribeDifference(got, want);
   }
 }
