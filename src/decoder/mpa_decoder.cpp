@@ -144,6 +144,27 @@ void CMPADecoder::Reset() {
   stagingEnd = stagingBuffer;
   lastDuration = 0;
   lastTimeStamp = -1;
+  ResetLibmad();
+  pcmSampleRate = 0;
+  pcmChannels = 0;
+}
+
+void CMPADecoder::ResetLibmad() {
+  // The stream starts again with an empty bit reservoir, no sync and no free-format bit rate.
+  // Its main-data buffer, which libmad allocates on the first layer III frame, is handed back
+  // to the initialised record instead of being freed: libmad reads none of it while the
+  // reservoir is empty, and the next layer III frame then needs no allocation.
+  unsigned char(*mainData)[MAD_BUFFER_MDLEN] = stream->main_data;
+  stream->main_data = nullptr;
+  mad_stream_finish(stream);
+  mad_stream_init(stream);
+  stream->main_data = mainData;
+  // The frame as mad_frame_init leaves it, but with its layer III overlap buffer kept and
+  // zeroed rather than freed.
+  mad_header_init(&frame->header);
+  mad_frame_mute(frame);
+  // Empty synthesis filters, phase 0, no PCM.
+  mad_synth_init(synth);
 }
 
 bool CMPADecoder::ConvertFrame() {

@@ -9,7 +9,7 @@
 //   if (d->Create(description) == 0) { delete d; ... }  // creation failed, all released
 //   d->inputBuffer->WriteTimeCoded(bytes, n, timeStamp);
 //   while (OutputSample* out = d->Decode()) { ... }
-//   d->Reset();     // on a seek: drops buffered input, PCM and the output timeline
+//   d->Reset();     // on a seek: as new, apart from the storage, which is kept
 //   delete d;       // releases everything, the OutputSample included
 #ifndef MPADEC_DECODER_MPA_DECODER_H
 #define MPADEC_DECODER_MPA_DECODER_H
@@ -43,8 +43,10 @@ class CMPADecoder {
   int Create(const StreamDescription* description);
   // Releases everything the instance owns; safe on a new instance and safe to repeat.
   void Teardown();
-  // Drops buffered input, staged bytes, decoded PCM and the output timeline. libmad's state
-  // is kept. Requires a successful Create.
+  // Drops buffered input, staged bytes, decoded PCM and the output timeline, and returns
+  // libmad's stream, frame and synthesis records to the state of a new instance (bit
+  // reservoir, free-format bit rate, layer III overlap, filter memory), keeping the buffers
+  // libmad has allocated. Allocates nothing and cannot fail. Requires a successful Create.
   void Reset();
   // Runs one decoding pass and hands out up to 204800 bytes of PCM: the OutputSample, or null
   // when no PCM is held. Requires a successful Create.
@@ -75,6 +77,8 @@ class CMPADecoder {
   std::uint32_t pcmChannels = 0;
 
  private:
+  // libmad's part of Reset.
+  void ResetLibmad();
   // Steps of Create that allocate; false at the first failure (Teardown releases the rest).
   bool AllocateMembers();
   // Appends synth's PCM to pcmBuffer; false, with nothing appended, when memory is short.

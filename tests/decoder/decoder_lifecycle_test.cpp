@@ -15,13 +15,11 @@
 namespace {
 
 using mpadec_test::Bytes;
-using mpadec_test::Concat;
 using mpadec_test::DecoderPtr;
 using mpadec_test::MakeDecoder;
 using mpadec_test::Push;
 using mpadec_test::SilentFrames;
 using mpadec_test::Staged;
-using mpadec_test::Zeros;
 
 template <typename T>
 Bytes BytesOf(const T& value) {
@@ -142,33 +140,40 @@ TEST(DecoderTeardown, SafeOnANewInstanceAndTwice) {
   EXPECT_EQ(d->stagingEnd, d->stagingBuffer);
 }
 
-// Everything Reset may not touch, as bytes.
-struct KeptState {
-  explicit KeptState(const CMPADecoder& d)
-      : stream(BytesOf(*d.stream)),
-        frame(BytesOf(*d.frame)),
-        synth(BytesOf(*d.synth)),
-        record(BytesOf(*d.outputSample)),
+// The instance's storage and the figures taken at creation, which Reset keeps.
+struct KeptStorage {
+  explicit KeptStorage(const CMPADecoder& d)
+      : record(BytesOf(*d.outputSample)),
         pointers({d.stream, d.frame, d.synth, d.inputBuffer, d.pcmBuffer, d.outputSample,
-                  d.outputSample->data, d.inputBuffer->GetArray(), d.pcmBuffer->GetArray()}),
+                  d.outputSample->data, d.inputBuffer->GetArray(), d.pcmBuffer->GetArray(),
+                  d.stream->main_data, d.frame->overlap}),
         capacities({d.inputBuffer->GetCapacity(), d.pcmBuffer->GetCapacity()}),
         stagingLength(d.stagingLength),
         bytesPerSecond(d.bytesPerSecond),
         sampleRate(d.sampleRate) {}
 
-  bool operator==(const KeptState& o) const {
-    return stream == o.stream && frame == o.frame && synth == o.synth && record == o.record &&
-           pointers == o.pointers && capacities == o.capacities &&
+  bool operator==(const KeptStorage& o) const {
+    return record == o.record && pointers == o.pointers && capacities == o.capacities &&
            stagingLength == o.stagingLength && bytesPerSecond == o.bytesPerSecond &&
            sampleRate == o.sampleRate;
   }
 
-  Bytes stream, frame, synth, record;
+  Bytes record;
   std::vector<const void*> pointers;
   std::vector<std::int32_t> capacities;
   std::int32_t stagingLength;
   std::int32_t bytesPerSecond;
   std::uint32_t sampleRate;
+};
+
+// On a new instance, a reset leaves libmad's records byte for byte as they are.
+struct LibmadRecords {
+  explicit LibmadRecords(const CMPADecoder& d)
+      : stream(BytesOf(*d.stream)), frame(BytesOf(*d.frame)), synth(BytesOf(*d.synth)) {}
+  bool operator==(const LibmadRecords& o) const {
+    return stream == o.stream && frame == o.frame && synth == o.synth;
+  }
+  Bytes stream, frame, synth;
 };
 
 void ExpectResetState(const CMPADecoder& d) {
@@ -186,10 +191,12 @@ TEST(DecoderReset, OnAFreshInstanceOnlyTheStagingBytesChange) {
   ASSERT_NE(d, nullptr);
   std::memset(d->stagingBuffer, 0xAB, sizeof d->stagingBuffer);
   d->stagingLength = 77;
-  const KeptState before(*d);
+  const KeptStorage before(*d);
+  const LibmadRecords libmadBefore(*d);
   d->Reset();
   ExpectResetState(*d);
-  EXPECT_TRUE(KeptState(*d) == before);
+  EXPECT_TRUE(KeptStorage(*d) == before);
+  EXPECT_TRUE(LibmadRecords(*d) == libmadBefore);
 
   // A second reset leaves the very same instance.
   const Bytes once(reinterpret_cast<const std::uint8_t*>(d.get()),
@@ -200,7 +207,7 @@ TEST(DecoderReset, OnAFreshInstanceOnlyTheStagingBytesChange) {
   EXPECT_TRUE(once == twice);
 }
 
-TEST(DecoderReset, AfterDecodingDropsInputPcmAndTimelineButKeepsLibmadState) {
+TEST(DecoderReset, AfterDecodingDropsEverythingOfTheOldPositionButTheStorage) {
   const mpadec_test::FrameKind& kind = mpadec_test::kL3Mpeg1Stereo44;
   DecoderPtr d = MakeDecoder(44100, 2);
   ASSERT_NE(d, nullptr);
@@ -213,16 +220,49 @@ TEST(DecoderReset, AfterDecodingDropsInputPcmAndTimelineButKeepsLibmadState) {
   ASSERT_GT(Staged(*d), 0);
   ASSERT_GT(d->inputBuffer->GetLength(), 0);
   ASSERT_NE(d->lastTimeStamp, -1);
+  // libmad has allocated its layer III buffers. Silent frames leave its state near zero, so
+  // give it what a real stream's position would leave behind.
+  ASSERT_NE(d->stream->main_data, nullptr);
+  ASSERT_NE(d->frame->overlap, nullptr);
+  d->stream->md_len = 300;
+  d->stream->freerate = 160000;
+  d->stream->sync = 1;
+  std::memset(d->frame->overlap, 0x55, sizeof *d->frame->overlap);
+  std::memset(d->frame->sbsample, 0x66, sizeof d->frame->sbsample);
+  d->frame->header.flags |= MAD_FLAG_INCOMPLETE;
+  std::memset(d->synth->filter, 0x77, sizeof d->synth->filter);
+  d->synth->phase = 7;
 
-  const KeptState before(*d);
+  const KeptStorage before(*d);
   d->Reset();
   ExpectResetState(*d);
-  EXPECT_TRUE(KeptState(*d) == before) << "reset changed libmad's state or the output record";
+  EXPECT_TRUE(KeptStorage(*d) == before) << "reset changed the storage or the output record";
+
+  // libmad's records as a new instance has them, with its buffers kept.
+  EXPECT_EQ(d->stream->md_len, 0u);
+  EXPECT_EQ(d->stream->freerate, 0u);
+  EXPECT_EQ(d->stream->sync, 0);
+  EXPECT_EQ(d->stream->this_frame, nullptr);
+  EXPECT_EQ(d->stream->error, MAD_ERROR_NONE);
+  EXPECT_EQ(d->stream->options, 0);
+  EXPECT_TRUE(AllBytesAre(reinterpret_cast<const std::uint8_t*>(d->frame->overlap),
+                          sizeof *d->frame->overlap, 0));
+  EXPECT_TRUE(AllBytesAre(reinterpret_cast<const std::uint8_t*>(d->frame->sbsample),
+                          sizeof d->frame->sbsample, 0));
+  EXPECT_EQ(d->frame->header.flags, 0);
+  EXPECT_EQ(d->frame->header.layer, 0);
+  EXPECT_TRUE(AllBytesAre(reinterpret_cast<const std::uint8_t*>(d->synth->filter),
+                          sizeof d->synth->filter, 0));
+  EXPECT_EQ(d->synth->phase, 0u);
+  EXPECT_EQ(d->synth->pcm.samplerate, 0u);
+  EXPECT_EQ(d->synth->pcm.length, 0u);
 
   EXPECT_EQ(Decode(d.get()), nullptr);
   EXPECT_EQ(d->lastTimeStamp, -1);
   // Decoding goes on from the new input alone.
-  Push(d.get(), Concat(SilentFrames(kind, 2), Zeros(8)), 5000000);
+  Bytes next = SilentFrames(kind, 2);
+  next.resize(next.size() + 8, 0);  // the bytes behind the last frame
+  Push(d.get(), next, 5000000);
   const std::vector<mpadec_test::Output> outputs = mpadec_test::DecodeAll(d.get());
   ASSERT_EQ(outputs.size(), 1u);
   EXPECT_EQ(outputs[0].pcm.size(), 2u * 4608u);

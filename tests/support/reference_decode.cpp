@@ -72,4 +72,40 @@ StreamFormat ProbeFirstFrame(const std::uint8_t* data, std::size_t size) {
   return format;
 }
 
+std::vector<FrameSpan> FrameLayout(const std::uint8_t* data, std::size_t size) {
+  std::vector<FrameSpan> frames;
+  std::vector<unsigned char> buffer = Guarded(data, size);
+  mad_stream stream;
+  mad_header header;
+  mad_stream_init(&stream);
+  mad_header_init(&header);
+  mad_stream_buffer(&stream, buffer.data(), buffer.size());
+  for (;;) {
+    if (mad_header_decode(&header, &stream) == -1) {
+      if (MAD_RECOVERABLE(stream.error)) continue;
+      break;
+    }
+    FrameSpan span;
+    span.offset = static_cast<std::size_t>(stream.this_frame - buffer.data());
+    span.size = static_cast<std::size_t>(stream.next_frame - stream.this_frame);
+    span.layer = static_cast<int>(header.layer);
+    span.samples = 32 * MAD_NSBSAMPLES(&header);
+    if (header.layer == MAD_LAYER_III) {
+      const bool mpeg1 = (header.flags & MAD_FLAG_LSF_EXT) == 0;
+      const bool mono = header.mode == MAD_MODE_SINGLE_CHANNEL;
+      const std::size_t crc = (header.flags & MAD_FLAG_PROTECTION) != 0 ? 2 : 0;
+      const std::size_t sideInfo = mpeg1 ? (mono ? 17 : 32) : (mono ? 9 : 17);
+      const unsigned char* p = stream.this_frame + 4 + crc;
+      const unsigned bits = (static_cast<unsigned>(p[0]) << 8) | p[1];
+      span.mainDataBegin = mpeg1 ? bits >> 7 : bits >> 8;
+      const std::size_t overhead = 4 + crc + sideInfo;
+      span.mainDataBytes = span.size > overhead ? span.size - overhead : 0;
+    }
+    frames.push_back(span);
+  }
+  mad_header_finish(&header);
+  mad_stream_finish(&stream);
+  return frames;
+}
+
 }  // namespace mpadec_test

@@ -44,6 +44,22 @@ struct StreamFormat {
 
 StreamFormat ProbeFirstFrame(const std::uint8_t* data, std::size_t size);
 
+// One frame of a stream as libmad's header chain finds it.
+struct FrameSpan {
+  std::size_t offset = 0;   // of its header
+  std::size_t size = 0;     // bytes up to the next header (padding included)
+  int layer = 0;            // 1, 2 or 3
+  std::size_t samples = 0;  // per channel: 384 (layer I), 1152, or 576 (MPEG-2/2.5 layer III)
+  // Layer III only: main_data_begin, the bytes of main data the frame takes from the frames
+  // before it, and the bytes of the frame itself that carry main data (all but the header, the
+  // CRC and the side information).
+  std::size_t mainDataBegin = 0;
+  std::size_t mainDataBytes = 0;
+};
+
+// Every frame header libmad finds walking the stream, in order.
+std::vector<FrameSpan> FrameLayout(const std::uint8_t* data, std::size_t size);
+
 }  // namespace mpadec_test
 
 #endif  // MPADEC_TESTS_SUPPORT_REFERENCE_DECODE_H
