@@ -431,7 +431,15 @@ TEST_F(HostileFileTest, AbsurdInformationFrameCounts) {
     SCOPED_TRACE(start);
     const RunResult r =
         RunWithPlugin({"decode", in, "-o", Path("absurd.raw"), "--raw", "--start", start});
-    EXPECT_EQ(r.status, 0) << r.err;
+    if (std::string(start) == "99999") {
+      // Behind the end of the audio, whatever the information frame claims.
+      EXPECT_EQ(r.status, 2);
+      EXPECT_NE(r.err.find("cannot start at 99999.000 s: the audio ends at 0.549 s"),
+                std::string::npos)
+          << r.err;
+    } else {
+      EXPECT_EQ(r.status, 0) << r.err;
+    }
   }
 }
 

@@ -28,7 +28,7 @@ std::size_t parseChunkSize(const std::string& text) {
 }
 
 // Seconds as digits with an optional fraction ("90", "1.25"), to 100-ns units.
-std::int64_t parseSeconds(const std::string& text) {
+std::int64_t parseSeconds(const std::string& text, const std::string& option) {
   constexpr int kMaxWholeDigits = 9;  // up to about 31 years
   std::int64_t whole = 0;
   std::int64_t fraction = 0;
@@ -53,10 +53,24 @@ std::int64_t parseSeconds(const std::string& text) {
   }
   if (wholeDigits == 0 && fractionDigits == 0) valid = false;
   if (!valid) {
-    throw UsageError("--start takes a time in seconds such as 12 or 1.5, not \"" + text + "\"");
+    throw UsageError(option + " takes a time in seconds such as 12 or 1.5, not \"" + text + "\"");
   }
   for (int i = fractionDigits; i < 7; ++i) fraction *= 10;
   return whole * 10000000 + fraction;
+}
+
+std::size_t parseJobs(const std::string& text) {
+  std::size_t value = 0;
+  bool valid = !text.empty() && text.size() <= 3;
+  for (const char c : text) {
+    if (c < '0' || c > '9') valid = false;
+    if (valid) value = value * 10 + static_cast<std::size_t>(c - '0');
+  }
+  if (!valid || value == 0 || value > kMaxJobs) {
+    throw UsageError("-j takes a count from 1 to " + std::to_string(kMaxJobs) + ", not \"" + text +
+                     "\"");
+  }
+  return value;
 }
 
 TimeStamps parseTimeStamps(const std::string& text) {
@@ -97,7 +111,12 @@ std::string usageText() {
          "                           time from the detected bit rate (default media)\n"
          "  --log CSV                decode: one line per output sample: time stamp,\n"
          "                           duration (100-ns units), bytes\n"
-         "  --start SECONDS          decode: seek there first, as a player does\n"
+         "  --start SECONDS          decode: start there: the whole decode's samples from that\n"
+         "                           time on, exact to the sample\n"
+         "  --end SECONDS            decode: end there (exclusive), exact to the sample\n"
+         "  --length SECONDS         decode: end that long after the start\n"
+         "  -j, --jobs N             decode: decode on N decoder instances in parallel threads,\n"
+         "                           the same bytes (default 1)\n"
          "  --gapless, --no-gapless  decode: trim the encoder delay and padding that a LAME\n"
          "                           tag gives, so the PCM has the source's length (default on)\n"
          "  -h, --help               this text\n"
@@ -111,7 +130,9 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
   bool haveCommand = false;
   bool optionsEnded = false;
   bool sawJson = false, sawOutput = false, sawRaw = false, sawTimeStamps = false, sawLog = false,
-       sawChunk = false, sawStart = false, sawGapless = false;
+       sawChunk = false, sawStart = false, sawGapless = false, sawEnd = false, sawLength = false,
+       sawJobs = false;
+  std::int64_t length = kNoTime;
 
   for (std::size_t i = 0; i < args.size(); ++i) {
     std::string arg = args[i];
@@ -175,8 +196,17 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
       line.timeStamps = parseTimeStamps(value());
       sawTimeStamps = true;
     } else if (arg == "--start") {
-      line.startTime = parseSeconds(value());
+      line.startTime = parseSeconds(value(), arg);
       sawStart = true;
+    } else if (arg == "--end") {
+      line.endTime = parseSeconds(value(), arg);
+      sawEnd = true;
+    } else if (arg == "--length") {
+      length = parseSeconds(value(), arg);
+      sawLength = true;
+    } else if (arg == "-j" || arg == "--jobs") {
+      line.jobs = parseJobs(value());
+      sawJobs = true;
     } else if (arg == "--gapless" || arg == "--no-gapless") {
       noValue();
       line.gapless = arg == "--gapless";
@@ -191,8 +221,8 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
   }
 
   if (!haveCommand) throw UsageError("no command given");
-  const bool decodeOptions =
-      sawOutput || sawRaw || sawTimeStamps || sawLog || sawChunk || sawStart || sawGapless;
+  const bool decodeOptions = sawOutput || sawRaw || sawTimeStamps || sawLog || sawChunk ||
+                             sawStart || sawGapless || sawEnd || sawLength || sawJobs;
   switch (line.command) {
     case Command::kHelp:
     case Command::kVersion:
@@ -205,7 +235,8 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
       if (line.files.empty()) throw UsageError("probe needs at least one file");
       if (decodeOptions) {
         throw UsageError(
-            "-o, --raw, --chunk, --timestamps, --log, --start and --gapless are for decode");
+            "-o, --raw, --chunk, --timestamps, --log, --start, --end, --length, -j and "
+            "--gapless are for decode");
       }
       break;
     case Command::kDecode:
@@ -213,6 +244,17 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
       if (!sawOutput) throw UsageError("decode needs -o OUT");
       if (sawJson) throw UsageError("--json is for probe");
       if (line.output == line.logPath) throw UsageError("the output and the log are one file");
+      if (sawEnd && sawLength) throw UsageError("--end and --length exclude each other");
+      {
+        const std::int64_t start = sawStart ? line.startTime : 0;
+        if (sawLength) {
+          if (length == 0) throw UsageError("--length must be more than 0");
+          line.endTime = start + length;
+        }
+        if (sawEnd && line.endTime <= start) {
+          throw UsageError("--end must lie behind --start");
+        }
+      }
       break;
   }
   return line;

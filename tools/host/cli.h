@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "plugin/records.h"
-#include "session/decode_session.h"
+#include "session/pipeline.h"
 
 namespace host {
 
@@ -27,6 +27,8 @@ struct CommandLine {
   std::string logPath;
   bool gapless = true;               // trim encoder delay and padding (LAME tag)
   std::int64_t startTime = kNoTime;  // --start, in 100-ns units
+  std::int64_t endTime = kNoTime;    // --end, or --start plus --length, in 100-ns units
+  std::size_t jobs = 1;              // -j: decoder instances working in parallel
 };
 
 // Largest chunk the host pushes at once.

@@ -9,11 +9,10 @@
 
 #include "files/input_file.h"
 #include "host_error.h"
-#include "output/pcm_trim.h"
 #include "output/pcm_writer.h"
 #include "output/report.h"
 #include "output/sample_log.h"
-#include "session/decode_session.h"
+#include "session/pipeline.h"
 #include "session/plugin_library.h"
 #include "session/probe.h"
 
@@ -28,10 +27,10 @@ std::string describeFormat(const PcmFormat& format) {
   return std::to_string(format.sampleRate) + " Hz " + channelsName(format.channels);
 }
 
-// Seconds that `bytes` of PCM in the format of `sample` last.
-double secondsOf(const OutputSample& sample, std::size_t bytes) {
+// Seconds that `bytes` of PCM in `format` last.
+double secondsOf(const PcmFormat& format, std::size_t bytes) {
   const double bytesPerSecond =
-      static_cast<double>(sample.sampleRate) * sample.channels * (sample.bitsPerSample / 8);
+      static_cast<double>(format.sampleRate) * format.channels * (format.bitsPerSample / 8);
   return bytesPerSecond > 0 ? static_cast<double>(bytes) / bytesPerSecond : 0.0;
 }
 
@@ -98,11 +97,9 @@ int runDecode(const CommandLine& line, std::ostream& out, std::ostream& err, boo
   bool changeReported = false;
   double audioSeconds = 0;
   ProgressLine progress(err, interactive, "decoding " + inputPath);
-  const bool seeking = line.startTime != kNoTime && line.startTime > 0;
-  PcmTrimmer trimmer(planTrim(probe, line.gapless, seeking));
 
-  auto onOutput = [&](const OutputSample& sample) {
-    const PcmFormat format{sample.sampleRate, sample.channels, sample.bitsPerSample};
+  auto onPiece = [&](const PcmPiece& piece) {
+    const PcmFormat format{piece.sampleRate, piece.channels, piece.bitsPerSample};
     if (!firstFormat) {
       firstFormat = format;
       writer->setFormat(format);
@@ -118,26 +115,26 @@ int runDecode(const CommandLine& line, std::ostream& out, std::ostream& err, boo
           << "; the raw output holds the PCM as decoded\n";
       changeReported = true;
     }
-    std::size_t written = 0;
-    trimmer.add(sample.data, sample.dataSize, [&](const std::uint8_t* data, std::size_t size) {
-      writer->write(data, size);
-      written += size;
-    });
-    // The log shows the output samples as the decoder handed them out, trimmed or not.
-    if (log) log->add(sample);
-    audioSeconds += secondsOf(sample, written);
+    writer->write(piece.data, piece.size);
+    audioSeconds += secondsOf(format, piece.size);
   };
+  // The log lists what reaches the output (see decodeAudio).
+  TrimmedOutput::LogHandler onLog;
+  if (log) onLog = [&](const LogEntry& entry) { log->add(entry); };
   auto onProgress = [&](std::int64_t done, std::int64_t total) {
     progress.update(done, total, audioSeconds);
   };
 
-  DecodeOptions options;
-  options.chunkSize = line.chunkSize;
-  options.timeStamps = line.timeStamps;
-  options.startTime = line.startTime;
+  AudioRequest request;
+  request.decode.chunkSize = line.chunkSize;
+  request.decode.timeStamps = line.timeStamps;
+  request.gapless = line.gapless;
+  request.start = line.startTime;
+  request.end = line.endTime;
+  request.jobs = line.jobs;
   DecodeStats stats;
   try {
-    stats = decodeStream(probe, input, options, onOutput, onProgress);
+    stats = decodeAudio(probe, input, request, onPiece, onLog, onProgress);
   } catch (...) {
     progress.finish();
     throw;
