@@ -196,5 +196,26 @@ TEST_F(HostRangeTest, StartAndEndGiveTheWholeDecodesSamplesExactly) {
   EXPECT_GT(cases, 0);
 }
 
+// A stream whose frames the header walk cannot find (64 KiB of zero bytes in front of them, more
+// than it searches) is cut by bytes of a decode from its first byte: the same samples, and a
+// start behind its end still fails.
+TEST_F(HostRangeTest, WithoutAFrameChainTheRangeIsCutFromAWholeDecode) {
+  Bytes bare;
+  ASSERT_TRUE(ReadFile(HostFixturePath("bare.mp3"), &bare));
+  Bytes stream(64 * 1024 + 100 + bare.size(), 0);
+  std::copy(bare.begin(), bare.end(), stream.end() - static_cast<std::ptrdiff_t>(bare.size()));
+  const std::string in = WriteFile("late.mp3", stream);
+  const Bytes whole = DecodeRaw(in);
+  ASSERT_EQ(whole.size(), 24192u * 4);  // 21 frames of 1152 stereo samples
+  EXPECT_TRUE(DecodeRaw(in, {"--start", "0.25"}) == Bytes(whole.begin() + 11025 * 4, whole.end()));
+  EXPECT_TRUE(DecodeRaw(in, {"--start", "0.1", "--end", "0.3", "-j", "3"}) ==
+              Bytes(whole.begin() + 4410 * 4, whole.begin() + 13230 * 4));
+  const RunResult past = RunWithPlugin({"decode", in, "-o", Path("past.raw"), "--start", "1"});
+  EXPECT_EQ(past.status, 2);
+  EXPECT_NE(past.err.find("cannot start at 1.000 s: the audio ends at 0.549 s"), std::string::npos)
+      << past.err;
+  EXPECT_FALSE(ReadFile(Path("past.raw"), &stream));
+}
+
 }  // namespace
 }  // namespace host_test

@@ -24,31 +24,36 @@ TrimPlan planTrim(const ProbeResult& probe, bool gapless) {
 }
 
 void PcmTrimmer::add(const std::uint8_t* data, std::size_t size, const Sink& sink) {
-  const std::uint64_t at = added_;
+  std::uint64_t at = added_;  // position of data[0] among all bytes added
   added_ += size;
   if (at < plan_.startBytes) {
     const std::size_t skip =
         static_cast<std::size_t>(std::min<std::uint64_t>(plan_.startBytes - at, size));
     data += skip;
     size -= skip;
+    at += skip;
   }
   if (plan_.keepBytes >= 0) {
-    const auto room = static_cast<std::uint64_t>(plan_.keepBytes) - passed_;
-    size = static_cast<std::size_t>(std::min<std::uint64_t>(size, room));
+    const std::uint64_t limit = plan_.startBytes + static_cast<std::uint64_t>(plan_.keepBytes);
+    size = static_cast<std::size_t>(std::min<std::uint64_t>(size, limit > at ? limit - at : 0));
   }
-  if (size == 0) return;
   if (plan_.endBytes == 0) {
+    if (size == 0) return;
     passed_ += size;
     sink(data, size);
     return;
   }
+  if (held_.empty()) heldAt_ = at;
   held_.insert(held_.end(), data, data + size);
-  if (held_.size() > plan_.endBytes) {
-    const std::size_t ready = held_.size() - static_cast<std::size_t>(plan_.endBytes);
-    passed_ += ready;
-    sink(held_.data(), ready);
-    held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(ready));
-  }
+  // Held bytes that lie more than endBytes before the end of what was added are not the end.
+  const std::uint64_t decided = added_ > plan_.endBytes ? added_ - plan_.endBytes : 0;
+  if (decided <= heldAt_ || held_.empty()) return;
+  const auto ready =
+      static_cast<std::size_t>(std::min<std::uint64_t>(decided - heldAt_, held_.size()));
+  passed_ += ready;
+  sink(held_.data(), ready);
+  held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(ready));
+  heldAt_ += ready;
 }
 
 TrimmedOutput::TrimmedOutput(const TrimPlan& plan, std::uint32_t bytesPerSecond,

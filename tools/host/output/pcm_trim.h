@@ -33,8 +33,8 @@ struct TrimPlan {
 TrimPlan planTrim(const ProbeResult& probe, bool gapless);
 
 // Applies a plan to PCM handed over in pieces: drops the first startBytes, passes on at most
-// keepBytes, and holds back the last endBytes until it is clear they are the end (they are
-// dropped when the stream ends).
+// keepBytes of what follows, and holds back the last endBytes of the stream until it is clear
+// they are the end (they are dropped when the stream ends).
 class PcmTrimmer {
  public:
   using Sink = std::function<void(const std::uint8_t* data, std::size_t size)>;
@@ -52,6 +52,7 @@ class PcmTrimmer {
   std::uint64_t added_ = 0;
   std::uint64_t passed_ = 0;
   std::vector<std::uint8_t> held_;
+  std::uint64_t heldAt_ = 0;  // position of held_[0] among all bytes added
 };
 
 // A piece of the trimmed PCM, in the format of the output sample it came from.
@@ -85,6 +86,9 @@ class TrimmedOutput {
   void add(const OutputSample& sample);
   // The stream has ended: the held-back end is dropped and the last log entries go out.
   void finish();
+  // Bytes added so far, and bytes passed on so far.
+  std::uint64_t added() const { return trimmer_.added(); }
+  std::uint64_t passed() const { return trimmer_.passed(); }
 
  private:
   struct Pending {

@@ -180,39 +180,51 @@ DecodeStats decodeAudio(const ProbeResult& probe, InputFile& file, const AudioRe
   const bool ending = request.end != kNoTime;
   const std::size_t jobs = std::min(std::max<std::size_t>(request.jobs, 1), kMaxJobs);
 
-  if (!seeking && !ending && jobs == 1) {
-    TrimmedOutput out(whole, bytesPerSecond, 0, onPiece, onLog);
-    const DecodeStats stats = decodeStream(
-        probe, file, request.decode, [&](const OutputSample& s) { out.add(s); }, onProgress);
-    out.finish();
-    return stats;
-  }
-
-  const std::int64_t begin = probe.layout.begin;
-  const std::int64_t end = std::max(streamEnd(probe, file), begin);
-  const FrameChain chain =
-      walkFrameChain(file, begin, end, layerOfFourcc(probe.fourcc), probe.format.sampleRate);
-  if (chain.frames.empty()) {
-    if (seeking || ending) {
-      throw fileError(file.path(), "cannot cut the stream: no chain of frame headers found");
-    }
-    return decodeAudio(probe, file,
-                       AudioRequest{request.decode, request.gapless, kNoTime, kNoTime, 1}, onPiece,
-                       onLog, onProgress);
-  }
   const std::int64_t sampleBytes = static_cast<std::int64_t>(probe.format.channels) * 2;
   const std::int64_t startByte =
       seeking ? sampleAtTime(request.start, probe.format.sampleRate) * sampleBytes : 0;
   const std::int64_t endByte =
       ending ? sampleAtTime(request.end, probe.format.sampleRate) * sampleBytes : -1;
+  auto pastEndError = [&](std::int64_t audioBytes) {
+    const double audioSeconds = static_cast<double>(audioBytes) / static_cast<double>(sampleBytes) /
+                                probe.format.sampleRate;
+    return fileError(file.path(),
+                     "cannot start at " +
+                         secondsText(static_cast<double>(request.start) / kUnitsPerSecond) +
+                         ": the audio ends at " + secondsText(audioSeconds));
+  };
+  // The whole stream from its first byte on one instance, cut by bytes alone: exact whatever
+  // the stream holds, but without a preroll it decodes everything before the start too.
+  auto decodeFromStart = [&](std::int64_t startAt, std::int64_t endAt) {
+    TrimPlan trim = whole;  // the padding is still held back and dropped at the end
+    trim.startBytes += static_cast<std::uint64_t>(startAt);
+    if (endAt >= 0) trim.keepBytes = endAt - startAt;
+    TrimmedOutput out(trim, bytesPerSecond, seeking ? request.start : 0, onPiece, onLog);
+    DecodeStats stats = decodeStream(
+        probe, file, request.decode, [&](const OutputSample& s) { out.add(s); }, onProgress);
+    out.finish();
+    // Only known at the end: everything decoded lay before the start.
+    if (seeking && out.passed() == 0) {
+      const auto trimmed = static_cast<std::int64_t>(whole.startBytes + whole.endBytes);
+      throw pastEndError(
+          std::max<std::int64_t>(static_cast<std::int64_t>(out.added()) - trimmed, 0));
+    }
+    stats.seeked = seeking;
+    stats.startTime = seeking ? request.start : kNoTime;
+    return stats;
+  };
+  if (!seeking && !ending && jobs == 1) return decodeFromStart(0, -1);
+
+  const std::int64_t begin = probe.layout.begin;
+  const std::int64_t end = std::max(streamEnd(probe, file), begin);
+  const FrameChain chain =
+      walkFrameChain(file, begin, end, layerOfFourcc(probe.fourcc), probe.format.sampleRate);
+  // No frame chain to cut (no two headers in a row near the start): cut by bytes instead.
+  if (chain.frames.empty()) return decodeFromStart(startByte, endByte);
   const RangePlan plan = planRange(chain, whole, startByte, endByte, jobs);
   if (plan.pastEnd) {
-    const double audioSeconds = static_cast<double>(plan.audioBytes) /
-                                static_cast<double>(sampleBytes) / probe.format.sampleRate;
-    throw fileError(file.path(),
-                    "cannot start at " +
-                        secondsText(static_cast<double>(request.start) / kUnitsPerSecond) +
-                        ": the audio ends at " + secondsText(audioSeconds));
+    if (!seeking) return decodeFromStart(0, endByte);  // no audio at all: as a whole decode
+    throw pastEndError(plan.audioBytes);
   }
 
   const Timeline timeline(begin, end, probe.bitRate, probe.infoFrame);
