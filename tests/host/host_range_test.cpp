@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "files/frame_chain.h"
+#include "files/input_file.h"
 #include "host_test_util.h"
 #include "test_data.h"
 
@@ -143,8 +145,22 @@ TEST_F(HostRangeTest, ParallelDecodeGivesTheOneThreadBytes) {
 // sample. The log's first time stamp is the start. A start at or behind the end fails with
 // exit status 2 and leaves no output.
 TEST_F(HostRangeTest, StartAndEndGiveTheWholeDecodesSamplesExactly) {
+  std::vector<RangeStream> streams = RangeStreams();
+  // And a stream cut out of another at a frame boundary, as a broadcast recording starts: its
+  // first frames take main data from frames that are not there, so the whole decode drops them.
+  {
+    const std::string from = HostFixturePath("seek-vbr.mp3");
+    host::InputFile in(from);
+    const host::FrameChain chain = host::walkFrameChain(in, 0, in.size(), 3, 44100);
+    ASSERT_GT(chain.frames.size(), 37u);
+    ASSERT_GT(chain.frames[37].reach, 0u);
+    Bytes bytes;
+    ASSERT_TRUE(ReadFile(from, &bytes));
+    streams.push_back(
+        {WriteFile("cut.mp3", Bytes(bytes.begin() + chain.frames[37].offset, bytes.end())), false});
+  }
   int cases = 0;
-  for (const RangeStream& stream : RangeStreams()) {
+  for (const RangeStream& stream : streams) {
     Bytes file;
     if (!ReadFile(stream.path, &file)) {
       ASSERT_TRUE(stream.optional) << stream.path;
