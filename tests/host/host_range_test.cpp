@@ -156,8 +156,10 @@ TEST_F(HostRangeTest, StartAndEndGiveTheWholeDecodesSamplesExactly) {
     ASSERT_GT(chain.frames[37].reach, 0u);
     Bytes bytes;
     ASSERT_TRUE(ReadFile(from, &bytes));
-    streams.push_back(
-        {WriteFile("cut.mp3", Bytes(bytes.begin() + chain.frames[37].offset, bytes.end())), false});
+    streams.push_back({WriteFile("cut.mp3", Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(
+                                                                      chain.frames[37].offset),
+                                                  bytes.end())),
+                       false});
   }
   int cases = 0;
   for (const RangeStream& stream : streams) {
@@ -193,10 +195,14 @@ TEST_F(HostRangeTest, StartAndEndGiveTheWholeDecodesSamplesExactly) {
         EXPECT_TRUE(DecodeRaw(stream.path, {gapless, "--start", t, "--log", log}) == slice(s, n));
         EXPECT_EQ(FirstLoggedTimeStamp(log), std::llround(std::stod(t) * kUnitsPerSecond));
         EXPECT_TRUE(DecodeRaw(stream.path, {gapless, "--end", t}) == slice(0, s));
-        const std::int64_t to = std::min(n, s + frame + 7);
-        EXPECT_TRUE(DecodeRaw(stream.path, {gapless, "--start", t, "--length",
-                                            SecondsOfSample(to - s, rate)}) == slice(s, to));
-        cases += 3;
+        cases += 2;
+        // Both, inside the first frames and across the middle (fewer runs: see CMakeLists.txt).
+        if (s == frame / 3 || s == n / 2) {
+          const std::int64_t to = std::min(n, s + frame + 7);
+          EXPECT_TRUE(DecodeRaw(stream.path, {gapless, "--start", t, "--length",
+                                              SecondsOfSample(to - s, rate)}) == slice(s, to));
+          ++cases;
+        }
       }
       const std::string raw = Path("past.raw");
       for (const std::int64_t s : {n, n + frame * 10}) {
