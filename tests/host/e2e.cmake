@@ -72,9 +72,11 @@ if(MODE STREQUAL "write")
     decode("${id}" "" result)
     string(APPEND text "${id} ${result}\n")
   endforeach()
-  # A few runs with options: a seek, and no gapless trimming.
+  # A few runs with options: a start, an end, no gapless trimming, parallel jobs.
   foreach(extra "host/seek-vbr.mp3|--start 2.5" "host/lame-vbr-44k.mp3|--no-gapless"
-                "fixtures/l3-8k-mono.mp3|--start 1.5 --chunk 333")
+                "fixtures/l3-8k-mono.mp3|--start 1.5 --chunk 333"
+                "host/seek-vbr.mp3|--start 1.25 --end 4.5 -j 3"
+                "fixtures/l2-16k-mono-twolame.mp2|--end 2.2 --no-gapless -j 2")
     string(REPLACE "|" ";" parts "${extra}")
     list(GET parts 0 id)
     list(GET parts 1 options)
@@ -83,7 +85,7 @@ if(MODE STREQUAL "write")
   endforeach()
   file(WRITE "${REFERENCE}" "${text}")
   list(LENGTH ids count)
-  message("wrote ${REFERENCE}: ${count} streams and 3 runs with options")
+  message("wrote ${REFERENCE}: ${count} streams and 5 runs with options")
   return()
 endif()
 

@@ -321,6 +321,29 @@ TEST(PcmTrimTest, DropsTheStartAndHoldsBackTheEndAcrossPieces) {
     }
     EXPECT_TRUE(got == expected);
   }
+  // A limit behind the start, with the end held back as well: the limit counts from the start,
+  // and the end is dropped only where it reaches into what the limit keeps.
+  const struct {
+    std::int64_t keep;
+    std::size_t to;
+  } limits[] = {{50, 60}, {84, 94}, {200, 94}, {0, 10}};
+  for (const auto& limit : limits) {
+    for (const std::size_t piece : {1, 7, 100}) {
+      SCOPED_TRACE(std::to_string(limit.keep) + " in pieces of " + std::to_string(piece));
+      host::TrimPlan limited = plan;
+      limited.keepBytes = limit.keep;
+      host::PcmTrimmer trimmer(limited);
+      Bytes got;
+      for (std::size_t at = 0; at < input.size(); at += piece) {
+        const std::size_t n = std::min(piece, input.size() - at);
+        trimmer.add(input.data() + at, n, [&](const std::uint8_t* d, std::size_t size) {
+          got.insert(got.end(), d, d + size);
+        });
+      }
+      EXPECT_TRUE(got ==
+                  Bytes(input.begin() + 10, input.begin() + static_cast<std::ptrdiff_t>(limit.to)));
+    }
+  }
   // More to trim than there is: nothing.
   plan.startBytes = 60;
   plan.endBytes = 60;
@@ -431,7 +454,15 @@ TEST_F(HostileFileTest, AbsurdInformationFrameCounts) {
     SCOPED_TRACE(start);
     const RunResult r =
         RunWithPlugin({"decode", in, "-o", Path("absurd.raw"), "--raw", "--start", start});
-    EXPECT_EQ(r.status, 0) << r.err;
+    if (std::string(start) == "99999") {
+      // Behind the end of the audio, whatever the information frame claims.
+      EXPECT_EQ(r.status, 2);
+      EXPECT_NE(r.err.find("cannot start at 99999.000 s: the audio ends at 0.549 s"),
+                std::string::npos)
+          << r.err;
+    } else {
+      EXPECT_EQ(r.status, 0) << r.err;
+    }
   }
 }
 

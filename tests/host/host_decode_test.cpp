@@ -238,8 +238,8 @@ TEST_F(HostDecodeTest, ChunkSizeDoesNotChangeThePcm) {
 // With media time stamps the outputs start at 0 and move forward, each within 88.2 ms of where
 // the previous one ended (the decoder puts a stamp further off back on the timeline); with none
 // they carry no time but still their durations. Either way the log accounts for every PCM byte
-// that the decoder handed out: those written, and the Info frame's silence (one frame of 1152
-// stereo samples) that the host drops.
+// written: the output samples that the Info frame's silence (one frame of 1152 stereo samples,
+// which the host drops) takes up in part give lines with only their written bytes.
 TEST_F(HostDecodeTest, LogHasOneLinePerOutputWithTimeStampsDurationsAndBytes) {
   Bytes expected;
   ASSERT_EQ(
@@ -271,7 +271,11 @@ TEST_F(HostDecodeTest, LogHasOneLinePerOutputWithTimeStampsDurationsAndBytes) {
         EXPECT_LT(std::abs(lines[i].timeStamp - expectedStart), 882000);
       }
     }
-    EXPECT_EQ(bytes, static_cast<std::int64_t>(expected.size()) + 1152 * 2 * 2);
+    // Gapless trimming drops the delay (576) and the padding (756) too.
+    Bytes wav;
+    ASSERT_TRUE(ReadFile(Path("b.wav"), &wav));
+    EXPECT_EQ(bytes, static_cast<std::int64_t>(wav.size()) - 44);
+    EXPECT_EQ(bytes, static_cast<std::int64_t>(expected.size()) - (576 + 756) * 2 * 2);
   }
 }
 

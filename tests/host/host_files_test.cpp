@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
@@ -21,8 +22,6 @@ namespace {
 using mpadec_test::Bytes;
 using mpadec_test::FixturePath;
 using mpadec_test::ReadFile;
-
-constexpr std::int64_t kUnitsPerSecond = 10000000;
 
 // Offsets of the frames of a layer III stream that starts with a frame and holds nothing else,
 // found by walking the headers (MPEG-1, 2 and 2.5; no free format).
@@ -56,18 +55,6 @@ std::vector<std::size_t> Layer3Frames(const Bytes& s) {
 }
 
 std::vector<std::int16_t> Samples(const Bytes& pcm) { return mpadec_test::PcmFromBytes(pcm); }
-
-// The first line of the log: the first output's time stamp.
-std::int64_t FirstLoggedTimeStamp(const std::string& path) {
-  Bytes bytes;
-  EXPECT_TRUE(ReadFile(path, &bytes)) << path;
-  std::istringstream in(std::string(bytes.begin(), bytes.end()));
-  std::string line;
-  std::getline(in, line);
-  std::int64_t stamp = -2;
-  if (std::getline(in, line)) stamp = std::stoll(line.substr(0, line.find(',')));
-  return stamp;
-}
 
 class HostFilesTest : public ScratchTest {
  protected:
@@ -268,75 +255,6 @@ TEST_F(HostFilesTest, WithoutALameTagOnlyTheInformationFrameIsDropped) {
   const Bytes gapless = DecodeRaw(in);
   EXPECT_EQ(gapless.size(), (frames.size() - 1) * 1152 * 2);
   EXPECT_TRUE(DecodeRaw(in, {"--no-gapless"}) == gapless);
-}
-
-// A seek lands on a frame boundary near the time asked for: the first output is stamped within
-// one frame of it, and from the third frame on (the synthesis filters need a frame to fill) the
-// PCM is exactly the full decode's from some frame on, to its end. Constant bit rate seeks by the
-// bit rate, the VBR stream by its Xing table of contents; layers II and III, MPEG-1 and MPEG-2.5.
-TEST_F(HostFilesTest, SeekStartsWithinOneFrameAndDecodesOnToTheEnd) {
-  const struct {
-    std::string file;
-    const char* start;
-    double seconds;
-    std::size_t samplesPerFrame;
-    std::uint32_t rate;
-    std::size_t channels;
-  } cases[] = {
-      {HostFixturePath("seek-vbr.mp3"), "1", 1.0, 1152, 44100, 1},
-      {HostFixturePath("seek-vbr.mp3"), "2.5", 2.5, 1152, 44100, 1},
-      {HostFixturePath("seek-vbr.mp3"), "4.75", 4.75, 1152, 44100, 1},
-      {HostFixturePath("bare.mp3"), "0.25", 0.25, 1152, 44100, 2},
-      {HostFixturePath("id3v23-apic.mp3"), "0.3", 0.3, 1152, 44100, 2},
-      {FixturePath("l3-8k-mono.mp3"), "2.0", 2.0, 576, 8000, 1},
-      {FixturePath("l2-32k-mono-twolame.mp2"), "0.7", 0.7, 1152, 32000, 1},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.file + " from " + c.start);
-    const std::size_t frameBytes = c.samplesPerFrame * c.channels * 2;
-    const Bytes whole = DecodeRaw(c.file, {"--no-gapless"});
-    const std::string log = Path("seek.csv");
-    std::string summary;
-    const Bytes sought =
-        DecodeRaw(c.file, {"--no-gapless", "--start", c.start, "--log", log}, &summary);
-    EXPECT_NE(summary.find(" s of audio from "), std::string::npos) << summary;
-
-    const std::int64_t frameUnits =
-        static_cast<std::int64_t>(c.samplesPerFrame) * kUnitsPerSecond / c.rate;
-    const std::int64_t stamp = FirstLoggedTimeStamp(log);
-    const auto asked = static_cast<std::int64_t>(c.seconds * kUnitsPerSecond);
-    EXPECT_LE(std::llabs(stamp - asked), frameUnits) << "first time stamp " << stamp;
-
-    ASSERT_GT(sought.size(), 3 * frameBytes);
-    ASSERT_LT(sought.size(), whole.size());
-    ASSERT_EQ(sought.size() % frameBytes, 0u);
-    // Where the seek's third frame lies in the full decode.
-    const std::size_t tail = sought.size() - 2 * frameBytes;
-    const std::size_t at = whole.size() - tail;
-    ASSERT_EQ(at % frameBytes, 0u);
-    EXPECT_TRUE(std::equal(sought.begin() + static_cast<std::ptrdiff_t>(2 * frameBytes),
-                           sought.end(), whole.begin() + static_cast<std::ptrdiff_t>(at)));
-    // The seek's first PCM is that of the frame at the time stamp or of one a few frames on:
-    // libmad skips the frames whose bit reservoir (up to 511 bytes) lies before the seek point,
-    // and a VBR stream's stamp comes from its coarse table of contents.
-    const std::int64_t firstFrame = static_cast<std::int64_t>(at / frameBytes) - 2;
-    const std::int64_t stampFrame = stamp / frameUnits;
-    EXPECT_LE(std::llabs(firstFrame - stampFrame), 4)
-        << "the seek started at frame " << firstFrame << ", stamped as frame " << stampFrame;
-  }
-}
-
-// After a seek, gapless trimming leaves the start alone (the seek already lies past the
-// encoder delay) and still drops the padding at the end.
-TEST_F(HostFilesTest, SeekWithGaplessTrimsOnlyTheEnd) {
-  const std::string in = HostFixturePath("seek-vbr.mp3");
-  const Bytes plain = DecodeRaw(in, {"--no-gapless", "--start", "3"});
-  const Bytes gapless = DecodeRaw(in, {"--start", "3"});
-  const RunResult probe = RunWithPlugin({"probe", in});
-  const std::size_t padding = std::stoul(probe.out.substr(probe.out.find("padding ") + 8));
-  ASSERT_GT(padding, 529u);
-  ASSERT_EQ(plain.size(), gapless.size() + (padding - 529) * 2);
-  EXPECT_TRUE(std::equal(gapless.begin(), gapless.end(), plain.begin()));
 }
 
 }  // namespace

@@ -9,12 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "files/frame_chain.h"
 #include "files/input_file.h"
 #include "host_error.h"
 #include "host_test_util.h"
 #include "session/decode_session.h"
+#include "session/pipeline.h"
 #include "session/plugin_library.h"
 #include "session/probe.h"
+#include "test_data.h"
 
 namespace {
 
@@ -178,13 +181,11 @@ class DecodeLoopTest : public ::testing::Test {
     recorder = nullptr;
   }
 
-  host::DecodeStats Decode(host::TimeStamps stamps, std::size_t chunk = 4096,
-                           std::int64_t start = kNoTime) {
+  host::DecodeStats Decode(host::TimeStamps stamps, std::size_t chunk = 4096) {
     host::InputFile file(path_);
     host::DecodeOptions options;
     options.chunkSize = chunk;
     options.timeStamps = stamps;
-    options.startTime = start;
     return host::decodeStream(
         probe_, file, options, [this](const OutputSample& s) { outputBytes_ += s.dataSize; },
         nullptr);
@@ -221,24 +222,36 @@ TEST_F(DecodeLoopTest, PushesTheFileThenEightZeroBytesAndDrainsAfterEachPush) {
   EXPECT_FALSE(stats.timeStampsDropped);
 }
 
-// A seek resets the decoder before the first push, then pushes from the byte position of the
-// time (no frame header lies in these bytes to move it to), stamped from there on.
-TEST_F(DecodeLoopTest, SeekResetsTheDecoderAndPushesFromThePosition) {
-  const host::DecodeStats stats = Decode(host::TimeStamps::kMedia, 4096, 2500000);  // 0.25 s
+// A start behind the stream's start takes a new instance (no reset) and pushes the preroll in
+// one sample: from a frame boundary at least two frames before the frame that holds the start,
+// up to that frame's end, so that everything handed out after it comes from that frame on. Then
+// chunks from there, and the zero bytes at the end.
+TEST_F(DecodeLoopTest, StartPushesThePrerollInOneSampleOnANewInstance) {
+  const std::string stream = host_test::HostFixturePath("bare.mp3");
+  host::InputFile file(stream);
+  const host::FrameChain chain = host::walkFrameChain(file, 0, file.size(), 3, 44100);
+  ASSERT_EQ(chain.frames.size(), 21u);
+  host::AudioRequest request;
+  request.start = 2500000;  // 0.25 s: sample 11025, in frame 9
+  const host::DecodeStats stats = host::decodeAudio(
+      probe_, file, request, [](const host::PcmPiece&) {}, nullptr, nullptr);
   EXPECT_TRUE(stats.seeked);
-  EXPECT_EQ(stats.startOffset, 4000);  // 0.25 s at 128 kbit/s
-  EXPECT_EQ(stats.startTime, 2500000);
-  EXPECT_EQ(rec_.calls.rfind("RP", 0), 0u) << rec_.calls;
-  EXPECT_EQ(rec_.pushSizes, (std::vector<std::size_t>{4096, 1904, 8}));
-  EXPECT_EQ(rec_.stamps, (std::vector<std::int64_t>{2500000, 5060000, -1}));
-  std::vector<std::uint8_t> expected(stream_.begin() + 4000, stream_.end());
+  EXPECT_EQ(rec_.calls.find('R'), std::string::npos) << rec_.calls;
+  EXPECT_EQ(rec_.destroys, 1);
+  ASSERT_GE(rec_.pushSizes.size(), 3u);
+  const auto begin = static_cast<std::size_t>(stats.startOffset);
+  std::size_t first = 0;
+  while (first < chain.frames.size() && chain.frames[first].offset != stats.startOffset) ++first;
+  ASSERT_LE(first, 7u);
+  EXPECT_EQ(begin + rec_.pushSizes[0], static_cast<std::size_t>(chain.endOf(9)));
+  EXPECT_EQ(rec_.pushSizes[1], 4096u);
+  EXPECT_EQ(rec_.pushSizes.back(), 8u);
+  std::vector<std::uint8_t> bytes;
+  ASSERT_TRUE(mpadec_test::ReadFile(stream, &bytes));
+  std::vector<std::uint8_t> expected(bytes.begin() + static_cast<std::ptrdiff_t>(begin),
+                                     bytes.end());
   expected.insert(expected.end(), 8, 0);
   EXPECT_TRUE(rec_.pushed == expected);
-
-  // From the start: no reset, no seek.
-  rec_ = Recorder();
-  EXPECT_FALSE(Decode(host::TimeStamps::kMedia, 4096, 0).seeked);
-  EXPECT_EQ(rec_.calls.find('R'), std::string::npos);
 }
 
 TEST_F(DecodeLoopTest, NoTimeStampsAndUnknownBitRateStampNothing) {

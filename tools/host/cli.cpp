@@ -31,12 +31,12 @@ std::size_t parseChunkSize(const std::string& text) {
   return value;
 }
 
-unsigned parseJobs(const std::string& text) {
-  unsigned value = 0;
+std::size_t parseJobs(const std::string& text) {
+  std::size_t value = 0;
   bool valid = !text.empty() && text.size() <= 4;
   for (const char c : text) {
     if (c < '0' || c > '9') valid = false;
-    if (valid) value = value * 10 + static_cast<unsigned>(c - '0');
+    if (valid) value = value * 10 + static_cast<std::size_t>(c - '0');
   }
   if (!valid || value == 0 || value > kMaxJobs) {
     throw UsageError("-j takes a count from 1 to " + std::to_string(kMaxJobs) + ", not \"" + text +
@@ -107,6 +107,9 @@ struct Grammar {
   CLI::Option* outputDir = nullptr;
   CLI::Option* log = nullptr;
   CLI::Option* jobs = nullptr;
+  CLI::Option* chunk = nullptr;
+  CLI::Option* timeStamps = nullptr;
+  CLI::Option* start = nullptr;
   CLI::Option* end = nullptr;
   CLI::Option* length = nullptr;
 
@@ -146,17 +149,20 @@ struct Grammar {
             ->add_option("-j,--jobs", raw.jobs, "files decoded at once (default: as many as cores)")
             ->type_name("N");
     decode->add_flag("--raw", line.raw, "write bare interleaved 16-bit PCM, not WAV");
-    decode->add_option("--chunk", raw.chunk, "bytes pushed to the plug-in at once (default 4096)")
-        ->type_name("N");
-    decode
-        ->add_option("--timestamps", raw.timeStamps,
-                     "chunks carry no time, or their media time (default)")
-        ->type_name("none|media");
+    chunk =
+        decode
+            ->add_option("--chunk", raw.chunk, "bytes pushed to the plug-in at once (default 4096)")
+            ->type_name("N");
+    timeStamps = decode
+                     ->add_option("--timestamps", raw.timeStamps,
+                                  "chunks carry no time, or their media time (default)")
+                     ->type_name("none|media");
     log = decode
               ->add_option("--log", line.logPath,
                            "write each output sample's time, duration and size")
               ->type_name("CSV");
-    decode->add_option("--start", raw.start, "start the output at this time")->type_name("SECONDS");
+    start = decode->add_option("--start", raw.start, "start the output at this time")
+                ->type_name("SECONDS");
     end = decode->add_option("--end", raw.end, "end the output at this time")->type_name("SECONDS");
     length = decode->add_option("--length", raw.length, "end the output this long after its start")
                  ->type_name("SECONDS");
@@ -255,13 +261,20 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
     line.command = Command::kProbe;
   } else if (grammar.decode->parsed()) {
     line.command = Command::kDecode;
-    if (!raw.chunk.empty()) line.chunkSize = parseChunkSize(raw.chunk);
+    if (grammar.chunk->count() != 0) line.chunkSize = parseChunkSize(raw.chunk);
     if (grammar.jobs->count() != 0) line.jobs = parseJobs(raw.jobs);
-    if (!raw.timeStamps.empty()) line.timeStamps = parseTimeStamps(raw.timeStamps);
-    if (!raw.start.empty()) line.startTime = parseSeconds("--start", raw.start);
-    if (!raw.end.empty()) line.endTime = parseSeconds("--end", raw.end);
-    if (!raw.length.empty()) line.length = parseSeconds("--length", raw.length);
+    if (grammar.timeStamps->count() != 0) line.timeStamps = parseTimeStamps(raw.timeStamps);
+    if (grammar.start->count() != 0) line.startTime = parseSeconds("--start", raw.start);
+    if (grammar.end->count() != 0) line.endTime = parseSeconds("--end", raw.end);
     checkDecode(line, grammar);
+    const std::int64_t start = line.startTime == kNoTime ? 0 : line.startTime;
+    if (grammar.length->count() != 0) {
+      const std::int64_t length = parseSeconds("--length", raw.length);
+      if (length == 0) throw UsageError("--length must be more than 0");
+      line.endTime = start + length;
+    } else if (line.endTime != kNoTime && line.endTime <= start) {
+      throw UsageError("--end must lie behind --start");
+    }
   } else {
     throw UsageError("no command given");
   }

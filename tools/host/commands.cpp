@@ -15,11 +15,10 @@
 #include "files/input_file.h"
 #include "files/system_file.h"
 #include "host_error.h"
-#include "output/pcm_trim.h"
 #include "output/pcm_writer.h"
 #include "output/report.h"
 #include "output/sample_log.h"
-#include "session/decode_session.h"
+#include "session/pipeline.h"
 #include "session/plugin_library.h"
 #include "session/probe.h"
 
@@ -34,10 +33,10 @@ std::string describeFormat(const PcmFormat& format) {
   return std::to_string(format.sampleRate) + " Hz " + channelsName(format.channels);
 }
 
-// Seconds that `bytes` of PCM in the format of `sample` last.
-double secondsOf(const OutputSample& sample, std::size_t bytes) {
+// Seconds that `bytes` of PCM in `format` last.
+double secondsOf(const PcmFormat& format, std::size_t bytes) {
   const double bytesPerSecond =
-      static_cast<double>(sample.sampleRate) * sample.channels * (sample.bitsPerSample / 8);
+      static_cast<double>(format.sampleRate) * format.channels * (format.bitsPerSample / 8);
   return bytesPerSecond > 0 ? static_cast<double>(bytes) / bytesPerSecond : 0.0;
 }
 
@@ -94,8 +93,9 @@ struct DecodeJob {
 
 // Decodes one file as the command line says; returns its summary. Throws HostError naming the
 // file when it fails, and then leaves no output behind (an older file of the name as it was).
+// `segmentJobs` decoder instances share the file's segments.
 Summary decodeFile(const PluginLibrary& plugin, const CommandLine& line, const DecodeJob& job,
-                   std::ostream& err, bool interactive) {
+                   std::size_t segmentJobs, std::ostream& err, bool interactive) {
   const std::string& inputPath = job.input;
   InputFile input(inputPath);
   if (!isStandardStream(inputPath) &&
@@ -115,11 +115,9 @@ Summary decodeFile(const PluginLibrary& plugin, const CommandLine& line, const D
   bool changeReported = false;
   double audioSeconds = 0;
   ProgressLine progress(err, interactive, "decoding " + input.path());
-  const bool seeking = line.startTime != kNoTime && line.startTime > 0;
-  PcmTrimmer trimmer(planTrim(probe, line.gapless, seeking));
 
-  auto onOutput = [&](const OutputSample& sample) {
-    const PcmFormat format{sample.sampleRate, sample.channels, sample.bitsPerSample};
+  auto onPiece = [&](const PcmPiece& piece) {
+    const PcmFormat format{piece.sampleRate, piece.channels, piece.bitsPerSample};
     if (!firstFormat) {
       firstFormat = format;
       writer->setFormat(format);
@@ -135,26 +133,26 @@ Summary decodeFile(const PluginLibrary& plugin, const CommandLine& line, const D
           << "; the raw output holds the PCM as decoded\n";
       changeReported = true;
     }
-    std::size_t written = 0;
-    trimmer.add(sample.data, sample.dataSize, [&](const std::uint8_t* data, std::size_t size) {
-      writer->write(data, size);
-      written += size;
-    });
-    // The log shows the output samples as the decoder handed them out, trimmed or not.
-    if (log) log->add(sample);
-    audioSeconds += secondsOf(sample, written);
+    writer->write(piece.data, piece.size);
+    audioSeconds += secondsOf(format, piece.size);
   };
+  // The log lists what reaches the output (see decodeAudio).
+  TrimmedOutput::LogHandler onLog;
+  if (log) onLog = [&](const LogEntry& entry) { log->add(entry); };
   auto onProgress = [&](std::int64_t done, std::int64_t total) {
     progress.update(done, total, audioSeconds);
   };
 
-  DecodeOptions options;
-  options.chunkSize = line.chunkSize;
-  options.timeStamps = line.timeStamps;
-  options.startTime = line.startTime;
+  AudioRequest request;
+  request.decode.chunkSize = line.chunkSize;
+  request.decode.timeStamps = line.timeStamps;
+  request.gapless = line.gapless;
+  request.start = line.startTime;
+  request.end = line.endTime;
+  request.jobs = segmentJobs;
   DecodeStats stats;
   try {
-    stats = decodeStream(probe, input, options, onOutput, onProgress);
+    stats = decodeAudio(probe, input, request, onPiece, onLog, onProgress);
   } catch (...) {
     progress.finish();
     throw;
@@ -223,7 +221,7 @@ int decodeFiles(const PluginLibrary& plugin, const CommandLine& line, std::ostre
       Result result;
       try {
         std::ostringstream notes;
-        const Summary summary = decodeFile(plugin, line, jobs[index], notes, false);
+        const Summary summary = decodeFile(plugin, line, jobs[index], 1, notes, false);
         result.text = notes.str() + summaryLine(summary) + "\n";
       } catch (const HostError& e) {
         result.failed = true;
@@ -244,11 +242,11 @@ int decodeFiles(const PluginLibrary& plugin, const CommandLine& line, std::ostre
     }
   };
 
-  unsigned workers = line.jobs != 0 ? line.jobs : std::thread::hardware_concurrency();
+  std::size_t workers = line.jobs != 0 ? line.jobs : std::thread::hardware_concurrency();
   if (workers == 0) workers = 1;
-  if (workers > jobs.size()) workers = static_cast<unsigned>(jobs.size());
+  if (workers > jobs.size()) workers = jobs.size();
   std::vector<std::thread> threads;
-  for (unsigned i = 1; i < workers; ++i) threads.emplace_back(work);
+  for (std::size_t i = 1; i < workers; ++i) threads.emplace_back(work);
   work();
   for (std::thread& thread : threads) thread.join();
 
@@ -296,7 +294,8 @@ int runDecode(const CommandLine& line, std::ostream& out, std::ostream& err, boo
   const PluginLibrary plugin(pluginPathOf(line));
   if (!line.outputDir.empty()) return decodeFiles(plugin, line, out, err);
   DecodeJob job{line.files.front(), line.output, line.logPath};
-  const Summary summary = decodeFile(plugin, line, job, err, interactive);
+  const Summary summary =
+      decodeFile(plugin, line, job, line.jobs == 0 ? 1 : line.jobs, err, interactive);
   // With the PCM on standard output, the summary goes with the messages.
   (isStandardStream(line.output) ? err : out) << summaryLine(summary) << "\n";
   return kExitOk;

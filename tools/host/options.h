@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "plugin/records.h"
-#include "session/decode_session.h"
+#include "session/pipeline.h"
 
 namespace host {
 
@@ -23,7 +23,9 @@ struct CommandLine {
   bool json = false;
   std::string output;     // decode of one file: the output, "-" for standard output
   std::string outputDir;  // decode of several files: OUTDIR/NAME.wav (or .raw) for each
-  unsigned jobs = 0;      // files decoded at once; 0: as many as the machine has cores
+  // Decoder instances at work at once: for several files, files decoded at once (0: as many
+  // as the machine has cores); for one file, segments of it decoded in parallel (0: one).
+  std::size_t jobs = 0;
   bool raw = false;
   std::size_t chunkSize = 4096;
   TimeStamps timeStamps = TimeStamps::kMedia;
@@ -36,8 +38,6 @@ struct CommandLine {
 
 // Largest chunk the host pushes at once.
 constexpr std::size_t kMaxChunkSize = 16 * 1024 * 1024;
-// Most files decoded at once.
-constexpr unsigned kMaxJobs = 256;
 
 }  // namespace host
 

@@ -2,16 +2,17 @@
 #include "output/pcm_trim.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace host {
 
-TrimPlan planTrim(const ProbeResult& probe, bool gapless, bool seeked) {
+TrimPlan planTrim(const ProbeResult& probe, bool gapless) {
   TrimPlan plan;
   if (!probe.infoFrame) return plan;
   const InfoFrame& info = *probe.infoFrame;
-  if (!seeked) plan.startSamples = info.header.samplesPerFrame;
+  plan.startSamples = info.header.samplesPerFrame;
   if (gapless && info.lame) {
-    if (!seeked) plan.startSamples += info.encoderDelay + kDecoderDelay;
+    plan.startSamples += info.encoderDelay + kDecoderDelay;
     // Padding shorter than the decoder's delay leaves nothing to drop at the end: the last
     // samples of the source are then not decoded at all.
     plan.endSamples = std::max(info.padding - kDecoderDelay, 0);
@@ -23,24 +24,99 @@ TrimPlan planTrim(const ProbeResult& probe, bool gapless, bool seeked) {
 }
 
 void PcmTrimmer::add(const std::uint8_t* data, std::size_t size, const Sink& sink) {
-  if (skipped_ < plan_.startBytes) {
+  std::uint64_t at = added_;  // position of data[0] among all bytes added
+  added_ += size;
+  if (at < plan_.startBytes) {
     const std::size_t skip =
-        static_cast<std::size_t>(std::min<std::uint64_t>(plan_.startBytes - skipped_, size));
-    skipped_ += skip;
+        static_cast<std::size_t>(std::min<std::uint64_t>(plan_.startBytes - at, size));
     data += skip;
     size -= skip;
+    at += skip;
   }
-  if (size == 0) return;
+  if (plan_.keepBytes >= 0) {
+    const std::uint64_t limit = plan_.startBytes + static_cast<std::uint64_t>(plan_.keepBytes);
+    size = static_cast<std::size_t>(std::min<std::uint64_t>(size, limit > at ? limit - at : 0));
+  }
   if (plan_.endBytes == 0) {
+    if (size == 0) return;
+    passed_ += size;
     sink(data, size);
     return;
   }
+  if (held_.empty()) heldAt_ = at;
   held_.insert(held_.end(), data, data + size);
-  if (held_.size() > plan_.endBytes) {
-    const std::size_t ready = held_.size() - static_cast<std::size_t>(plan_.endBytes);
-    sink(held_.data(), ready);
-    held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(ready));
+  // Held bytes that lie more than endBytes before the end of what was added are not the end.
+  const std::uint64_t decided = added_ > plan_.endBytes ? added_ - plan_.endBytes : 0;
+  if (decided <= heldAt_ || held_.empty()) return;
+  const auto ready =
+      static_cast<std::size_t>(std::min<std::uint64_t>(decided - heldAt_, held_.size()));
+  passed_ += ready;
+  sink(held_.data(), ready);
+  held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(ready));
+  heldAt_ += ready;
+}
+
+TrimmedOutput::TrimmedOutput(const TrimPlan& plan, std::uint32_t bytesPerSecond,
+                             std::int64_t startTime, PieceHandler onPiece, LogHandler onLog)
+    : plan_(plan),
+      trimmer_(plan),
+      bytesPerSecond_(bytesPerSecond),
+      startTime_(startTime),
+      onPiece_(std::move(onPiece)),
+      onLog_(std::move(onLog)) {}
+
+void TrimmedOutput::add(const OutputSample& sample) {
+  if (onLog_) {
+    pending_.push_back({trimmer_.added(), sample.dataSize, sample.timeStamp, sample.duration});
   }
+  trimmer_.add(sample.data, sample.dataSize, [&](const std::uint8_t* data, std::size_t size) {
+    PcmPiece piece;
+    piece.data = data;
+    piece.size = size;
+    piece.sampleRate = sample.sampleRate;
+    piece.channels = sample.channels;
+    piece.bitsPerSample = sample.bitsPerSample;
+    onPiece_(piece);
+  });
+  if (!onLog_) return;
+  // Bytes before this point are known to be kept or dropped.
+  const std::uint64_t decided =
+      trimmer_.added() > plan_.endBytes ? trimmer_.added() - plan_.endBytes : 0;
+  emitLog(decided, plan_.startBytes + trimmer_.passed());
+}
+
+void TrimmedOutput::finish() {
+  if (onLog_) emitLog(trimmer_.added(), plan_.startBytes + trimmer_.passed());
+}
+
+void TrimmedOutput::emitLog(std::uint64_t decidedEnd, std::uint64_t keptEnd) {
+  while (!pending_.empty() && pending_.front().at + pending_.front().size <= decidedEnd) {
+    const Pending p = pending_.front();
+    pending_.pop_front();
+    const std::uint64_t from = std::max<std::uint64_t>(p.at, plan_.startBytes);
+    const std::uint64_t to = std::min<std::uint64_t>(p.at + p.size, keptEnd);
+    if (to <= from) continue;
+    LogEntry entry;
+    entry.bytes = static_cast<std::uint32_t>(to - from);
+    entry.duration = entry.bytes == p.size ? p.duration : durationOf(entry.bytes);
+    if (p.timeStamp != kNoTime) {
+      if (!shifted_) {
+        shift_ = startTime_ - (p.timeStamp + durationOf(from - p.at));
+        shifted_ = true;
+        entry.timeStamp = startTime_;
+      } else {
+        entry.timeStamp = p.timeStamp + shift_;
+      }
+    }
+    onLog_(entry);
+  }
+}
+
+std::int32_t TrimmedOutput::durationOf(std::uint64_t bytes) const {
+  if (bytes == 0 || bytesPerSecond_ == 0) return 0;
+  // As the decoder computes a duration: in double precision, truncated.
+  return static_cast<std::int32_t>(static_cast<double>(bytes) /
+                                   static_cast<double>(bytesPerSecond_) * 10000000.0);
 }
 
 }  // namespace host

@@ -14,6 +14,16 @@ void SampleLog::add(const OutputSample& sample) {
   file_.write(line.data(), line.size());
 }
 
+void SampleLog::add(const LogEntry& entry) {
+  const std::string line = sampleLogLine(entry);
+  file_.write(line.data(), line.size());
+}
+
+std::string sampleLogLine(const LogEntry& entry) {
+  return std::to_string(entry.timeStamp) + "," + std::to_string(entry.duration) + "," +
+         std::to_string(entry.bytes) + "\n";
+}
+
 std::string sampleLogLine(const OutputSample& sample) {
   return std::to_string(sample.timeStamp) + "," + std::to_string(sample.duration) + "," +
          std::to_string(sample.dataSize) + "\n";

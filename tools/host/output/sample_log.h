@@ -7,6 +7,7 @@
 #include <string>
 
 #include "output/output_file.h"
+#include "output/pcm_trim.h"
 #include "plugin/records.h"
 
 namespace host {
@@ -17,6 +18,7 @@ class SampleLog {
  public:
   explicit SampleLog(const std::string& path);
   void add(const OutputSample& sample);
+  void add(const LogEntry& entry);
   void close() { file_.close(); }
   void commit() { file_.commit(); }
 
@@ -26,6 +28,7 @@ class SampleLog {
 
 // One line of the log, its newline included.
 std::string sampleLogLine(const OutputSample& sample);
+std::string sampleLogLine(const LogEntry& entry);
 
 }  // namespace host
 

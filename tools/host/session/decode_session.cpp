@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "host_error.h"
-#include "session/seek.h"
 #include "session/timeline.h"
 
 namespace host {
@@ -32,12 +32,12 @@ class DecoderGuard {
 class Session {
  public:
   Session(const DecoderInfo& info, DecoderHandle decoder, const std::string& path,
-          const OutputHandler& onOutput, DecodeStats& stats)
-      : info_(info), decoder_(decoder), path_(path), onOutput_(onOutput), stats_(stats) {}
+          DecodeStats& stats)
+      : info_(info), decoder_(decoder), path_(path), stats_(stats) {}
 
-  // Pushes one chunk, then drains the decoder.
-  void push(const std::uint8_t* data, std::size_t size, std::int64_t timeStamp,
-            std::int64_t offset) {
+  // Pushes one chunk, then drains the decoder into `onOutput` (or drops what it hands out).
+  void push(const std::uint8_t* data, std::size_t size, std::int64_t timeStamp, std::int64_t offset,
+            const OutputHandler* onOutput) {
     InputSample sample{};
     sample.timeStamp = timeStamp;
     sample.data = data;
@@ -46,11 +46,11 @@ class Session {
     if (info_.pushInput(decoder_, &sample) != 0) {
       throw fileError(path_, "the decoder refused the input at byte " + std::to_string(offset));
     }
-    drain();
+    drain(onOutput);
   }
 
  private:
-  void drain() {
+  void drain(const OutputHandler* onOutput) {
     while (const OutputSample* output = info_.decode(decoder_)) {
       if (output->data == nullptr || output->dataSize == 0 ||
           output->dataSize > output->bufferSize) {
@@ -60,14 +60,13 @@ class Session {
       }
       ++stats_.outputs;
       stats_.pcmBytes += output->dataSize;
-      onOutput_(*output);
+      if (onOutput != nullptr) (*onOutput)(*output);
     }
   }
 
   const DecoderInfo& info_;
   DecoderHandle decoder_;
   const std::string& path_;
-  const OutputHandler& onOutput_;
   DecodeStats& stats_;
 };
 
@@ -80,56 +79,79 @@ std::int64_t mediaTimeOfOffset(std::int64_t offset, std::uint32_t bitRate) {
   return offset * 8 * kUnitsPerSecond / static_cast<std::int64_t>(bitRate);
 }
 
-DecodeStats decodeStream(const ProbeResult& probe, InputFile& file, const DecodeOptions& options,
-                         const OutputHandler& onOutput, const ProgressHandler& onProgress) {
+DecodeStats decodeRange(const ProbeResult& probe, const std::string& path, const PushRange& range,
+                        const DecodeOptions& options,
+                        const std::function<std::int64_t(std::int64_t)>& timeOf,
+                        const ByteReader& read, const OutputHandler& onOutput,
+                        const std::function<void(std::int64_t)>& pushed) {
   const DecoderInfo& info = *probe.row->info;
-
   StreamDescription description{};
   description.audioFormat = probe.format;
   const DecoderHandle handle = info.createDecoder(&description, 0);
   if (handle == nullptr) {
-    throw fileError(file.path(), "the plug-in could not create a decoder for this stream");
+    throw fileError(path, "the plug-in could not create a decoder for this stream");
   }
   DecoderGuard decoder(info, handle);
-
-  const std::int64_t begin = probe.layout.begin;
-  const std::int64_t end = streamEnd(probe, file);
-  const Timeline timeline(begin, end, probe.bitRate, probe.infoFrame);
   DecodeStats stats;
+  stats.startOffset = range.begin;
+  Session session(info, decoder.get(), path, stats);
+  auto stamp = [&](std::int64_t offset) { return timeOf ? timeOf(offset) : kNoTime; };
+
+  std::vector<std::uint8_t> bytes;
+  std::int64_t at = range.begin;
+  if (range.prerollEnd >= 0) {
+    bytes.resize(static_cast<std::size_t>(range.prerollEnd - at));
+    read(at, bytes.size(), bytes.data());
+    session.push(bytes.data(), bytes.size(), stamp(at), at, nullptr);
+    stats.inputBytes += static_cast<std::int64_t>(bytes.size());
+    if (pushed) pushed(static_cast<std::int64_t>(bytes.size()));
+    at = range.prerollEnd;
+  }
+  bytes.resize(options.chunkSize);
+  while (at < range.end) {
+    const auto n = static_cast<std::size_t>(
+        std::min<std::int64_t>(range.end - at, static_cast<std::int64_t>(options.chunkSize)));
+    read(at, n, bytes.data());
+    session.push(bytes.data(), n, stamp(at), at, &onOutput);
+    stats.inputBytes += static_cast<std::int64_t>(n);
+    if (pushed) pushed(static_cast<std::int64_t>(n));
+    at += static_cast<std::int64_t>(n);
+  }
+  if (range.trailingZeros) {
+    // The zero bytes carry no time: they are not part of the stream.
+    const std::uint8_t zeros[kTrailingZeroBytes] = {};
+    session.push(zeros, sizeof(zeros), kNoTime, at, &onOutput);
+  }
+  return stats;
+}
+
+DecodeStats decodeStream(const ProbeResult& probe, InputFile& file, const DecodeOptions& options,
+                         const OutputHandler& onOutput, const ProgressHandler& onProgress) {
+  const std::int64_t begin = probe.layout.begin;
+  const std::int64_t end = std::max(streamEnd(probe, file), begin);
+  const Timeline timeline(begin, end, probe.bitRate, probe.infoFrame);
   const bool media = options.timeStamps == TimeStamps::kMedia && timeline.known();
+
+  PushRange range;
+  range.begin = begin;
+  range.end = end;
+  std::int64_t done = 0;
+  DecodeStats stats = decodeRange(
+      probe, file.path(), range, options,
+      media ? std::function<std::int64_t(std::int64_t)>(
+                  [&](std::int64_t offset) { return timeline.timeOfOffset(offset); })
+            : nullptr,
+      [&](std::int64_t offset, std::size_t size, std::uint8_t* out) {
+        if (file.position() != offset) file.seek(offset);
+        const std::size_t got = file.read(out, size);
+        if (got != size) throw fileError(file.path(), "the file ended early (it shrank?)");
+      },
+      onOutput,
+      [&](std::int64_t n) {
+        done += n;
+        if (onProgress) onProgress(done, end - begin);
+      });
   stats.timeStampsDropped = options.timeStamps == TimeStamps::kMedia && !media;
-  stats.startOffset = begin;
-
-  if (options.startTime != kNoTime && options.startTime > 0) {
-    if (!timeline.known()) {
-      throw fileError(file.path(), "cannot seek: the bit rate is unknown (free format)");
-    }
-    const std::int64_t audioBegin =
-        begin +
-        (probe.infoFrame ? static_cast<std::int64_t>(probe.infoFrame->header.frameBytes) : 0);
-    const SeekTarget target =
-        seekTarget(file, timeline, options.startTime, std::min(audioBegin, end), end,
-                   layerOfFourcc(probe.fourcc), probe.format.sampleRate);
-    stats.seeked = true;
-    stats.startOffset = target.offset;
-    stats.startTime = target.time;
-    // What a player does on a seek; the bytes pushed from here on start a new timeline.
-    info.resetDecoder(decoder.get());
-  }
-
-  Session session(info, decoder.get(), file.path(), onOutput, stats);
-  ChunkReader reader(file, options.chunkSize, stats.startOffset, end);
-  Chunk chunk;
-  while (reader.next(chunk)) {
-    const std::int64_t stamp = media ? timeline.timeOfOffset(chunk.offset) : kNoTime;
-    session.push(chunk.bytes.data(), chunk.bytes.size(), stamp, chunk.offset);
-    stats.inputBytes = reader.position();
-    if (onProgress) onProgress(reader.position(), reader.streamSize());
-  }
-
-  // The zero bytes carry no time: they are not part of the stream.
-  const std::uint8_t zeros[kTrailingZeroBytes] = {};
-  session.push(zeros, sizeof(zeros), kNoTime, stats.startOffset + reader.position());
   return stats;
 }
 

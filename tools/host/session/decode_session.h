@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The decoding loop: one decoder instance for a probed stream, fed the file in chunks, each
-// push followed by Decode calls until the decoder has nothing more to hand out.
+// The decoding loop: one decoder instance for a probed stream, fed a byte range of the file in
+// chunks, each push followed by Decode calls until the decoder has nothing more to hand out.
 #ifndef MPADEC_HOST_DECODE_SESSION_H
 #define MPADEC_HOST_DECODE_SESSION_H
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "files/input_file.h"
 #include "plugin/records.h"
@@ -26,8 +27,6 @@ constexpr std::size_t kTrailingZeroBytes = 8;
 struct DecodeOptions {
   std::size_t chunkSize = 4096;
   TimeStamps timeStamps = TimeStamps::kMedia;
-  // Media time to start from, in 100-ns units; kNoTime (or 0) plays from the start.
-  std::int64_t startTime = kNoTime;
 };
 
 struct DecodeStats {
@@ -35,27 +34,48 @@ struct DecodeStats {
   std::int64_t outputs = 0;          // output samples handed out
   std::int64_t pcmBytes = 0;         // PCM bytes handed out
   bool timeStampsDropped = false;    // media time stamps asked for, but the bit rate is unknown
-  bool seeked = false;               // decoding started at startOffset, not the stream's start
+  bool seeked = false;               // the output starts behind the stream's start
   std::int64_t startOffset = 0;      // file offset of the first byte pushed
-  std::int64_t startTime = kNoTime;  // its media time
+  std::int64_t startTime = kNoTime;  // where the output starts, in 100-ns units
 };
 
 // Called with each output sample as Decode returns it; the record is the decoder's and is
 // valid only during the call.
 using OutputHandler = std::function<void(const OutputSample&)>;
-// Called after each chunk with the bytes pushed so far and the stream's size.
+// Called after each chunk with the bytes pushed so far and the total to push.
 using ProgressHandler = std::function<void(std::int64_t done, std::int64_t total)>;
 
 // Start time of the byte at `offset` of a stream of `bitRate` bits per second, in 100-ns
 // units; kNoTime when the bit rate is 0.
 std::int64_t mediaTimeOfOffset(std::int64_t offset, std::uint32_t bitRate);
 
-// Decodes the stream of `file` (the byte range that probing found) with the decoder of
-// `probe.row`. With a start time it seeks as a player does: the decoder is reset, then fed from
-// the frame boundary nearest behind the time's byte position, stamped with that position's
-// time. Throws HostError naming the file when the decoder cannot be created, refuses input or
-// hands out a malformed output sample, or when a seek is asked for in a stream of unknown bit
-// rate.
+// Bytes of the file to push to one decoder instance.
+struct PushRange {
+  std::int64_t begin = 0;
+  // When not -1: bytes [begin, prerollEnd) go in one push first, and what the decoder hands
+  // out after it is dropped: it ends with a whole frame, which stays in the decoder until more
+  // bytes follow, so every output after it comes from that frame on.
+  std::int64_t prerollEnd = -1;
+  std::int64_t end = 0;
+  bool trailingZeros = true;  // push kTrailingZeroBytes at the end (the stream's end)
+};
+
+// Reads `size` bytes at `offset` of the file into `out` (fewer only at the file's end).
+using ByteReader = std::function<void(std::int64_t offset, std::size_t size, std::uint8_t* out)>;
+
+// Decodes `range` of the stream on a new instance of `probe.row`'s decoder: chunks of
+// options.chunkSize bytes, each stamped with its media time (`timeOf`, or none), each followed
+// by Decode calls until null. `pushed` is called with the bytes of each push. Throws HostError
+// naming `path` when the decoder cannot be created, refuses input or hands out a malformed
+// output sample.
+DecodeStats decodeRange(const ProbeResult& probe, const std::string& path, const PushRange& range,
+                        const DecodeOptions& options,
+                        const std::function<std::int64_t(std::int64_t)>& timeOf,
+                        const ByteReader& read, const OutputHandler& onOutput,
+                        const std::function<void(std::int64_t)>& pushed);
+
+// Decodes the whole stream of `file` (the byte range that probing found) with the decoder of
+// `probe.row`, then pushes kTrailingZeroBytes. Throws HostError as decodeRange does.
 DecodeStats decodeStream(const ProbeResult& probe, InputFile& file, const DecodeOptions& options,
                          const OutputHandler& onOutput, const ProgressHandler& onProgress);
 

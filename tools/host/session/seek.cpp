@@ -2,53 +2,61 @@
 #include "session/seek.h"
 
 #include <algorithm>
-#include <vector>
-
-#include "files/frame_header.h"
 
 namespace host {
-namespace {
 
-bool matches(const std::uint8_t* p, int layer, std::uint32_t sampleRate, FrameHeader* out) {
-  const auto header = parseFrameHeader(p);
-  if (!header || header->layer != layer || header->sampleRate != sampleRate) return false;
-  if (out != nullptr) *out = *header;
-  return true;
-}
-
-}  // namespace
-
-std::int64_t nextFrameBoundary(InputFile& file, std::int64_t from, std::int64_t end, int layer,
-                               std::uint32_t sampleRate) {
-  if (from >= end) return from;
-  // The window holds the search range and the largest frame behind it, to check its successor.
-  const std::size_t window =
-      static_cast<std::size_t>(std::min<std::int64_t>(end - from, kSeekSearchBytes + 2 * 1441 + 4));
-  std::vector<std::uint8_t> bytes(window);
-  file.seek(from);
-  bytes.resize(file.read(bytes.data(), bytes.size()));
-  const std::size_t size = bytes.size();
-  for (std::size_t i = 0; i + 4 <= size && i < kSeekSearchBytes; ++i) {
-    FrameHeader header;
-    if (!matches(bytes.data() + i, layer, sampleRate, &header)) continue;
-    const std::size_t next = i + header.frameBytes;
-    const bool streamEndsThere = from + static_cast<std::int64_t>(next) == end;
-    if (streamEndsThere ||
-        (next + 4 <= size && matches(bytes.data() + next, layer, sampleRate, nullptr))) {
-      return from + static_cast<std::int64_t>(i);
+std::size_t prerollStart(const FrameChain& chain, std::size_t first) {
+  if (first < 2) return 0;
+  std::size_t start = first - 2;
+  if (chain.layer == 3) {
+    for (std::size_t f = first - 2; f <= first; ++f) {
+      const std::size_t reach = chain.frames[f].reach;
+      start = std::min(start, reach > f ? 0 : f - reach);
     }
   }
-  return from;
+  // A frame that a whole decode rejects leaves the decoder's state as the frames before it
+  // left it: start where the whole decode started.
+  for (std::size_t f = start; f <= first; ++f) {
+    if (chain.frames[f].pcmBytes == 0) return 0;
+  }
+  return start;
 }
 
-SeekTarget seekTarget(InputFile& file, const Timeline& timeline, std::int64_t time,
-                      std::int64_t audioBegin, std::int64_t end, int layer,
-                      std::uint32_t sampleRate) {
-  SeekTarget target;
-  const std::int64_t estimate = std::max(timeline.offsetOfTime(time), audioBegin);
-  target.offset = nextFrameBoundary(file, estimate, end, layer, sampleRate);
-  target.time = timeline.timeOfOffset(target.offset);
-  return target;
+RangePlan planRange(const FrameChain& chain, const TrimPlan& whole, std::int64_t startByte,
+                    std::int64_t endByte, std::size_t jobs) {
+  RangePlan plan;
+  const auto head = static_cast<std::int64_t>(whole.startBytes);
+  const std::int64_t wholeEnd = chain.pcmBytes - static_cast<std::int64_t>(whole.endBytes);
+  plan.audioBytes = std::max<std::int64_t>(wholeEnd - head, 0);
+  const std::int64_t a = head + startByte;
+  if (startByte >= plan.audioBytes || chain.frames.empty()) {
+    plan.pastEnd = true;
+    return plan;
+  }
+  const bool bounded = endByte >= 0 && head + endByte < wholeEnd;
+  const std::int64_t b = bounded ? head + endByte : wholeEnd;
+
+  const std::size_t first = chain.frameAtPcm(a);
+  const std::size_t last = bounded ? chain.frameAtPcm(b - 1) + 1 : chain.frames.size();
+  const std::size_t frames = last - first;
+  std::size_t count = 1;
+  if (jobs > 1) {
+    count = std::max(jobs * kSegmentsPerJob, (frames + kMaxSegmentFrames - 1) / kMaxSegmentFrames);
+    count = std::min(count, std::max<std::size_t>(frames / kMinSegmentFrames, 1));
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    Segment s;
+    s.first = first + frames * i / count;
+    s.last = i + 1 == count ? last : first + frames * (i + 1) / count;
+    s.preroll = prerollStart(chain, s.first);
+    s.fromStart = i == 0 && s.preroll == 0;
+    plan.segments.push_back(s);
+  }
+  const std::int64_t origin = plan.segments.front().fromStart ? 0 : chain.frames[first].pcmStart;
+  plan.trim.startBytes = static_cast<std::uint64_t>(a - origin);
+  plan.trim.endBytes = bounded ? 0 : whole.endBytes;
+  plan.trim.keepBytes = bounded ? b - a : -1;
+  return plan;
 }
 
 }  // namespace host

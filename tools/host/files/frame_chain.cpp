@@ -1,0 +1,172 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "files/frame_chain.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "files/frame_header.h"
+
+namespace host {
+namespace {
+
+// The file read through one large buffer, refilled as the walk moves on.
+class ByteWindow {
+ public:
+  ByteWindow(InputFile& file, std::int64_t end) : file_(file), end_(end), buffer_(kSize) {}
+
+  // Bytes from `offset` on, at least `want` of them unless the stream ends first; `*have` is
+  // how many there are.
+  const std::uint8_t* at(std::int64_t offset, std::size_t want, std::size_t* have) {
+    if (offset < start_ || offset + static_cast<std::int64_t>(want) > start_ + length_) {
+      if (start_ + length_ < end_ || offset < start_) {
+        start_ = offset;
+        const auto n = static_cast<std::size_t>(
+            std::max<std::int64_t>(std::min<std::int64_t>(kSize, end_ - offset), 0));
+        file_.seek(offset);
+        length_ = static_cast<std::int64_t>(file_.read(buffer_.data(), n));
+      }
+    }
+    const std::int64_t left = std::max<std::int64_t>(start_ + length_ - offset, 0);
+    *have = static_cast<std::size_t>(left);
+    return buffer_.data() + (offset - start_);
+  }
+
+ private:
+  static constexpr std::size_t kSize = 1 << 20;
+  InputFile& file_;
+  std::int64_t end_;
+  std::vector<std::uint8_t> buffer_;
+  std::int64_t start_ = 0;
+  std::int64_t length_ = 0;
+};
+
+// Largest frame plus the free-format look-ahead: room for a frame and the header behind it.
+constexpr std::size_t kFrameWindow = 16384;
+
+class Walker {
+ public:
+  Walker(InputFile& file, std::int64_t begin, std::int64_t end, int layer, std::uint32_t sampleRate)
+      : window_(file, end), begin_(begin), end_(end), layer_(layer), sampleRate_(sampleRate) {}
+
+  FrameChain walk() {
+    FrameChain chain;
+    chain.layer = layer_;
+    chain.sampleRate = sampleRate_;
+    // libmad takes a header at the very start of its input on trust; elsewhere it wants the
+    // next frame's sync word behind a header before it believes it.
+    std::size_t headBytes = 0;
+    const std::uint8_t* head = window_.at(begin_, kFrameWindow, &headBytes);
+    std::int64_t pos = header(head, headBytes) ? begin_ : findHeaderPair(begin_);
+    while (pos >= 0 && pos + 4 <= end_) {
+      std::size_t have = 0;
+      const std::uint8_t* p = window_.at(pos, kFrameWindow, &have);
+      const std::optional<FrameHeader> h = header(p, have);
+      if (!h) {
+        pos = findHeaderPair(pos + 1);
+        continue;
+      }
+      if (pos + static_cast<std::int64_t>(h->frameBytes) > end_) break;
+      add(chain, pos, p, *h);
+      pos += static_cast<std::int64_t>(h->frameBytes);
+    }
+    return chain;
+  }
+
+ private:
+  // The header at `p` when it belongs to the stream (layer, sample rate, version).
+  std::optional<FrameHeader> header(const std::uint8_t* p, std::size_t have) {
+    if (have < 4) return std::nullopt;
+    if (p[0] == 0xFF && (p[1] & 0xE0) == 0xE0 && (p[2] >> 4) == 0 && freeBitRate_ == 0) {
+      freeBitRate_ = measureFreeBitRate(p, have, 0);
+    }
+    std::optional<FrameHeader> h = parseFrameHeader(p, freeBitRate_);
+    if (!h || h->layer != layer_ || h->sampleRate != sampleRate_ || h->frameBytes < 4) {
+      return std::nullopt;
+    }
+    if (version_ == 0) version_ = h->version;
+    if (h->version != version_) return std::nullopt;
+    return h;
+  }
+
+  // The first header at or behind `from` that is followed by another of the stream, or that
+  // ends exactly at the stream's end; -1 when none lies within kChainSearchBytes.
+  std::int64_t findHeaderPair(std::int64_t from) {
+    const std::int64_t limit = std::min<std::int64_t>(end_, from + kChainSearchBytes);
+    for (std::int64_t pos = from; pos + 4 <= limit; ++pos) {
+      std::size_t have = 0;
+      const std::uint8_t* p = window_.at(pos, 2 * kFrameWindow, &have);
+      if (p[0] != 0xFF) continue;
+      const std::optional<FrameHeader> h = header(p, have);
+      if (!h) continue;
+      const std::int64_t next = pos + static_cast<std::int64_t>(h->frameBytes);
+      if (next == end_) return pos;
+      if (next + 4 <= end_ && h->frameBytes + 4 <= have && header(p + h->frameBytes, 4)) {
+        return pos;
+      }
+    }
+    return -1;
+  }
+
+  void add(FrameChain& chain, std::int64_t pos, const std::uint8_t* p, const FrameHeader& h) {
+    ChainFrame frame;
+    frame.offset = pos;
+    frame.bytes = static_cast<std::uint32_t>(h.frameBytes);
+    frame.pcmStart = chain.pcmBytes;
+    frame.pcmBytes = static_cast<std::uint16_t>(h.samplesPerFrame * h.channels * 2);
+    if (layer_ == 3) reservoir(chain, p, h, frame);
+    chain.pcmBytes += frame.pcmBytes;
+    chain.frames.push_back(frame);
+  }
+
+  // Layer III: where the frame's main data begins (main_data_begin bytes before its own, in
+  // the main data of the frames before it), and so which frames it needs.
+  void reservoir(const FrameChain& chain, const std::uint8_t* p, const FrameHeader& h,
+                 ChainFrame& frame) {
+    const std::size_t at = h.crc ? 6 : 4;
+    const std::size_t sideEnd = at + h.sideInfoBytes;
+    if (h.frameBytes < sideEnd) return;  // libmad rejects it and starts its reservoir afresh
+    const unsigned mainDataBegin = h.version == 10 ? (p[at] << 1) | (p[at + 1] >> 7) : p[at];
+    const auto area = static_cast<std::int64_t>(h.frameBytes - sideEnd);
+    const std::int64_t start = mainData_ - mainDataBegin;
+    if (mainDataBegin != 0) {
+      if (start < 0) {
+        frame.pcmBytes = 0;  // libmad has not seen the bytes it needs
+      } else {
+        // The latest earlier frame whose main data begins at or before `start`.
+        const std::size_t f = chain.frames.size();
+        std::size_t back = 1;
+        while (back < kRecent && back < f && areaStarts_[(f - back) % kRecent] > start) ++back;
+        frame.reach = static_cast<std::uint16_t>(back);
+      }
+    }
+    areaStarts_[chain.frames.size() % kRecent] = mainData_;
+    mainData_ += area;
+  }
+
+  static constexpr std::size_t kRecent = 64;
+  ByteWindow window_;
+  std::int64_t begin_;
+  std::int64_t end_;
+  int layer_;
+  std::uint32_t sampleRate_;
+  int version_ = 0;
+  std::uint32_t freeBitRate_ = 0;
+  std::int64_t mainData_ = 0;  // main data bytes of the frames walked so far
+  std::int64_t areaStarts_[kRecent] = {};
+};
+
+}  // namespace
+
+std::size_t FrameChain::frameAtPcm(std::int64_t pcm) const {
+  const auto it =
+      std::upper_bound(frames.begin(), frames.end(), pcm,
+                       [](std::int64_t v, const ChainFrame& f) { return v < f.pcmStart; });
+  return it == frames.begin() ? 0 : static_cast<std::size_t>(it - frames.begin()) - 1;
+}
+
+FrameChain walkFrameChain(InputFile& file, std::int64_t begin, std::int64_t end, int layer,
+                          std::uint32_t sampleRate) {
+  return Walker(file, begin, end, layer, sampleRate).walk();
+}
+
+}  // namespace host

@@ -1,0 +1,46 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The decoding pipeline of one file: from the probed stream to the PCM to write, trimmed to the
+// requested range of the whole decode's audio. A range is exact to the sample: the output
+// equals the whole decode's PCM from sample round(start x rate) to round(end x rate), counted
+// on the whole decode's timeline (behind the information frame's silence, and with gapless
+// trimming behind the encoder delay too). Several jobs decode the range in segments on as many
+// decoder instances in parallel threads, joined in order into the same bytes.
+#ifndef MPADEC_HOST_PIPELINE_H
+#define MPADEC_HOST_PIPELINE_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "files/input_file.h"
+#include "output/pcm_trim.h"
+#include "session/decode_session.h"
+#include "session/probe.h"
+
+namespace host {
+
+struct AudioRequest {
+  DecodeOptions decode;
+  bool gapless = true;           // drop a LAME tag's encoder delay and padding
+  std::int64_t start = kNoTime;  // 100-ns units; kNoTime or 0: from the start
+  std::int64_t end = kNoTime;    // 100-ns units, exclusive; kNoTime: to the end
+  std::size_t jobs = 1;          // decoder instances working in parallel
+};
+
+// Most jobs one decode runs.
+constexpr std::size_t kMaxJobs = 256;
+
+// Sample of `rate` at `time` (100-ns units), rounded to the nearest.
+std::int64_t sampleAtTime(std::int64_t time, std::uint32_t rate);
+
+// Decodes the requested part of `file`'s stream and hands the PCM to `onPiece` in order, and a
+// log entry per output sample that reaches the output to `onLog` (may be null). The log's time
+// stamps start at the requested start (0 without one). Throws HostError naming the file as
+// decodeStream does, and when the start lies at or behind the end of the audio or the stream
+// has no frame chain to seek in; nothing has been handed to `onPiece` then.
+DecodeStats decodeAudio(const ProbeResult& probe, InputFile& file, const AudioRequest& request,
+                        const TrimmedOutput::PieceHandler& onPiece,
+                        const TrimmedOutput::LogHandler& onLog, const ProgressHandler& onProgress);
+
+}  // namespace host
+
+#endif  // MPADEC_HOST_PIPELINE_H
