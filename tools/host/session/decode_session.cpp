@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "files/frame_scan.h"
 #include "host_error.h"
 #include "session/seek.h"
 #include "session/timeline.h"
@@ -94,7 +95,19 @@ DecodeStats decodeStream(const ProbeResult& probe, InputFile& file, const Decode
 
   const std::int64_t begin = probe.layout.begin;
   const std::int64_t end = streamEnd(probe, file);
-  const Timeline timeline(begin, end, probe.bitRate, probe.infoFrame);
+  // A variable-bit-rate information frame whose frame count cannot be true of the file (0,
+  // or far from what its bytes hold) would misplace every time stamp and seek: count the
+  // frames that are there instead.
+  std::optional<InfoFrame> timing = probe.infoFrame;
+  if (timing && isVariableBitRate(*timing) && !frameCountFits(*timing, end - begin)) {
+    const std::int64_t infoBytes = static_cast<std::int64_t>(timing->header.frameBytes);
+    const FrameCount counted = countFrames(file, std::min(begin + infoBytes, end), end,
+                                           timing->header.layer, timing->header.sampleRate);
+    timing->frames = counted.frames;
+    timing->bytes =
+        static_cast<std::uint32_t>(std::min<std::int64_t>(counted.bytes + infoBytes, 0xFFFFFFFF));
+  }
+  const Timeline timeline(begin, end, probe.bitRate, timing);
   DecodeStats stats;
   const bool media = options.timeStamps == TimeStamps::kMedia && timeline.known();
   stats.timeStampsDropped = options.timeStamps == TimeStamps::kMedia && !media;
