@@ -3,9 +3,9 @@
 // tags and wrappers around the stream (ID3v2, ID3v1, APE, RIFF), the frame headers, the
 // information frame (Xing, Info, LAME, VBRI), the timeline, the search for a frame boundary
 // behind a seek position, the gapless trim plan, and a decode through the statically linked
-// plug-in from the start and from a seek point (for some inputs). Checks what each piece promises:
-// ranges within the file, text safe to print, times and offsets in order, and no exception but the
-// host's own reported failures.
+// plug-in from the start and from a seek point (for some inputs), and what probe prints. Checks
+// what each piece promises: ranges within the file, text safe to print, times and offsets in order,
+// and no exception but the host's own reported failures.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -23,6 +23,7 @@
 #include "fuzz_targets.h"
 #include "host_error.h"
 #include "output/pcm_trim.h"
+#include "output/report.h"
 #include "plugin/decoder_info.h"
 #include "session/decode_session.h"
 #include "session/plugin_library.h"
@@ -312,6 +313,16 @@ int FuzzHost(const std::uint8_t* data, std::size_t size) {
     probe.averageBitRate = host::averageBitRate(*probe.infoFrame, layout.end - layout.begin);
   }
   CheckTrim(probe);
+  // What probe prints of it: tag texts and encoder names reach the terminal.
+  for (const std::string& text :
+       {host::probeLine("in.mp3", probe), host::probeJson("in.mp3", probe)}) {
+    std::size_t from = 0;
+    while (from <= text.size()) {
+      const std::size_t to = std::min(text.find('\n', from), text.size());
+      FUZZ_CHECK(PrintableUtf8(text.substr(from, to - from)));
+      from = to + 1;
+    }
+  }
 
   const host::Timeline timeline(layout.begin, layout.end, probe.bitRate, probe.infoFrame);
   CheckTimeline(timeline, layout.begin, layout.end, salt);
