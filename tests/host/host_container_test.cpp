@@ -482,7 +482,8 @@ TEST_F(HostileFileTest, AppendedTagsAndLyingSizes) {
   }
 }
 
-// An information frame whose counts are absurd neither crashes the probe nor the timeline.
+// An information frame whose counts are absurd neither crashes the probe nor the timeline, and
+// is not believed: the stream is as long as its frames, so a seek far beyond them finds no audio.
 TEST_F(HostileFileTest, AbsurdInformationFrameCounts) {
   Bytes f = XingFrame(0x64, 36, "Xing", true);
   for (int i = 0; i < 8; ++i) f[36 + 8 + i] = 0xFF;  // 4294967295 frames and bytes
@@ -494,7 +495,12 @@ TEST_F(HostileFileTest, AbsurdInformationFrameCounts) {
     SCOPED_TRACE(start);
     const RunResult r =
         RunWithPlugin({"decode", in, "-o", Path("absurd.raw"), "--raw", "--start", start});
-    EXPECT_EQ(r.status, 0) << r.err;
+    if (std::string(start) == "99999") {
+      EXPECT_EQ(r.status, 2) << r.err;
+      EXPECT_NE(r.err.find("no audio"), std::string::npos) << r.err;
+    } else {
+      EXPECT_EQ(r.status, 0) << r.err;
+    }
   }
 }
 
