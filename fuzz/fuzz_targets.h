@@ -20,4 +20,9 @@ int FuzzDetection(const std::uint8_t* data, std::size_t size);
 // DestroyDecoder.
 int FuzzSession(const std::uint8_t* data, std::size_t size);
 
+// The host program's reading of a file (the input): tags and wrappers, frame headers, the
+// information frame, the timeline, the frame search behind a seek, the trim plan, and decodes
+// from the start and from a seek point through the statically linked plug-in.
+int FuzzHost(const std::uint8_t* data, std::size_t size);
+
 #endif  // MPADEC_FUZZ_FUZZ_TARGETS_H

@@ -31,11 +31,14 @@ struct Decoded {
   std::vector<std::int16_t> reference;
 };
 
-void DecodeVector(const std::string& name, Decoded* d) {
+// Decodes NAME.bit and, when withReference, reads its reference NAME.pcm.
+void DecodeVector(const std::string& name, Decoded* d, bool withReference = true) {
   ASSERT_NO_FATAL_FAILURE(LoadStream(ConformancePath(name + ".bit"), &d->stream, &d->format));
-  Bytes referenceBytes;
-  ASSERT_TRUE(ReadFile(ConformancePath(name + ".pcm"), &referenceBytes));
-  d->reference = PcmFromBytes(referenceBytes);
+  if (withReference) {
+    Bytes referenceBytes;
+    ASSERT_TRUE(ReadFile(ConformanceReferencePath(name), &referenceBytes)) << name;
+    d->reference = PcmFromBytes(referenceBytes);
+  }
   d->plugin = DecodeWithPlugin(d->stream.data(), d->stream.size(), d->format.sampleRate,
                                d->format.channels, kChunk);
   ASSERT_FALSE(d->plugin.samples.empty()) << name;
@@ -87,7 +90,7 @@ TEST(ComplianceException, SiHuffWrapsOnlyInFramesFourToSeven) {
 
 // l3-test45 and l3-test46: independent decoders disagree with each other and with the
 // reference by 27 to 37 dB, so they only have to decode: every frame (MPEG-2 stereo, 576
-// samples per channel) comes out.
+// samples per channel) comes out. Their reference PCM is not kept.
 TEST(ComplianceException, Test45And46DecodeEveryFrame) {
   const struct {
     const char* name;
@@ -95,7 +98,7 @@ TEST(ComplianceException, Test45And46DecodeEveryFrame) {
   } cases[] = {{"l3-test45", 822}, {"l3-test46", 250}};
   for (const auto& c : cases) {
     Decoded d;
-    ASSERT_NO_FATAL_FAILURE(DecodeVector(c.name, &d));
+    ASSERT_NO_FATAL_FAILURE(DecodeVector(c.name, &d, /*withReference=*/false));
     EXPECT_EQ(d.plugin.samples.size(), c.frames * 576 * 2) << c.name;
   }
 }

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Replays saved inputs through the fuzz targets' own code (fuzz/*_target.cpp): the findings of
-// earlier fuzz runs (regressions/detection, regressions/session), the libmad fault inputs
-// (regressions/libmad), and the head of every fixture and compliance stream. A target that finds
-// a broken promise aborts, which fails the test.
+// earlier fuzz runs (regressions/detection, regressions/session, regressions/host), the libmad
+// fault inputs (regressions/libmad), and the head of every fixture, host fixture and compliance
+// stream. Every input goes through every target. A target that finds a broken promise aborts,
+// which fails the test.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -19,6 +20,13 @@ const char* const kRegressionInputs[] = {
     nullptr,
 };
 
+// The host's files with tags, wrappers and information frames (tests/host/fixtures).
+const char* const kHostFixtures[] = {
+    "ape-id3v1-end.mp3",      "bare.mp3",          "id3v22-then-v24.mp3", "id3v23-apic.mp3",
+    "id3v23-utf16-title.mp3", "id3v24-footer.mp3", "lame-vbr-22k.mp3",    "lame-vbr-44k.mp3",
+    "riff-mp3.wav",           "seek-vbr.mp3",
+};
+
 // Inputs longer than this are cut, as the fuzz runs cut them.
 constexpr std::size_t kMaxInput = 16384;
 
@@ -29,6 +37,7 @@ void Replay(const std::string& path) {
   SCOPED_TRACE(path);
   FuzzDetection(bytes.data(), bytes.size());
   FuzzSession(bytes.data(), bytes.size());
+  FuzzHost(bytes.data(), bytes.size());
 }
 
 TEST(FuzzRegression, SavedInputsPass) {
@@ -45,6 +54,7 @@ TEST(FuzzRegression, StreamHeadsPass) {
     Replay(mpadec_test::ConformancePath(std::string(name) + ".bit"));
   for (const char* name : mpadec_test::kRobustnessStreams)
     Replay(mpadec_test::ConformancePath(name));
+  for (const char* name : kHostFixtures) Replay(std::string(MPADEC_HOST_FIXTURE_DIR) + "/" + name);
 }
 
 }  // namespace

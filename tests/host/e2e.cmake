@@ -6,12 +6,18 @@
 #
 #   cmake -DMODE=check|write -DPROGRAM=... [-DEMULATOR=a|b] -DREFERENCE=FILE -DWORK_DIR=DIR
 #         -DFIXTURE_DIR=tests/fixtures -DHOST_FIXTURE_DIR=tests/host/fixtures
-#         [-DCONFORMANCE_DIR=DIR] -P e2e.cmake
+#         -DCONFORMANCE_DIR=tests/data/compliance -P e2e.cmake
 #
 # A reference line is "SET/NAME STATUS BYTES SHA256 [OPTIONS...]": SET is fixtures, host or
 # conformance; STATUS the exit status; for a failed run BYTES and SHA256 are "-". MODE=write
 # decodes every stream found (and the extra cases below) and writes the reference.
 cmake_minimum_required(VERSION 3.25)
+
+foreach(dir FIXTURE_DIR HOST_FIXTURE_DIR CONFORMANCE_DIR)
+  if(NOT IS_DIRECTORY "${${dir}}")
+    message(FATAL_ERROR "${dir}: no directory \"${${dir}}\"")
+  endif()
+endforeach()
 
 string(REPLACE "|" ";" emulator "${EMULATOR}")
 file(REMOVE_RECURSE "${WORK_DIR}")
@@ -41,7 +47,7 @@ function(decode id options out)
   set(${out} "${status} ${bytes} ${hash}" PARENT_SCOPE)
 endfunction()
 
-# The streams that must all have a reference line (the compliance streams only when present).
+# The streams that must all have a reference line.
 function(list_streams out)
   file(GLOB fixtures RELATIVE "${FIXTURE_DIR}" "${FIXTURE_DIR}/*.mp3" "${FIXTURE_DIR}/*.mp2")
   file(GLOB host RELATIVE "${HOST_FIXTURE_DIR}" "${HOST_FIXTURE_DIR}/*.mp3"
@@ -53,12 +59,10 @@ function(list_streams out)
   foreach(f IN LISTS host)
     list(APPEND ids "host/${f}")
   endforeach()
-  if(CONFORMANCE_DIR AND IS_DIRECTORY "${CONFORMANCE_DIR}")
-    file(GLOB conformance RELATIVE "${CONFORMANCE_DIR}" "${CONFORMANCE_DIR}/*.bit")
-    foreach(f IN LISTS conformance)
-      list(APPEND ids "conformance/${f}")
-    endforeach()
-  endif()
+  file(GLOB conformance RELATIVE "${CONFORMANCE_DIR}" "${CONFORMANCE_DIR}/*.bit")
+  foreach(f IN LISTS conformance)
+    list(APPEND ids "conformance/${f}")
+  endforeach()
   list(SORT ids)
   set(${out} "${ids}" PARENT_SCOPE)
 endfunction()
@@ -92,7 +96,6 @@ endif()
 file(STRINGS "${REFERENCE}" lines REGEX "^[^#]")
 set(failures)
 set(checked 0)
-set(skipped 0)
 set(known)
 foreach(line IN LISTS lines)
   string(REGEX MATCH "^([^ ]+) ([^ ]+) ([^ ]+) ([^ ]+) ?(.*)$" _ "${line}")
@@ -100,10 +103,6 @@ foreach(line IN LISTS lines)
   set(expected "${CMAKE_MATCH_2} ${CMAKE_MATCH_3} ${CMAKE_MATCH_4}")
   set(options "${CMAKE_MATCH_5}")
   list(APPEND known "${id}")
-  if(id MATCHES "^conformance/" AND NOT (CONFORMANCE_DIR AND IS_DIRECTORY "${CONFORMANCE_DIR}"))
-    math(EXPR skipped "${skipped} + 1")
-    continue()
-  endif()
   decode("${id}" "${options}" result)
   math(EXPR checked "${checked} + 1")
   if(NOT result STREQUAL expected)
@@ -120,9 +119,6 @@ foreach(id IN LISTS ids)
 endforeach()
 
 message("checked ${checked} runs against ${REFERENCE}")
-if(skipped GREATER 0)
-  message("skipped ${skipped} compliance runs: no directory ${CONFORMANCE_DIR}")
-endif()
 if(failures)
   list(JOIN failures "\n  " text)
   message(FATAL_ERROR "PCM differs from the reference:\n  ${text}")

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -302,6 +303,68 @@ TEST(TimelineTest, BitRateAndTableOfContents) {
   EXPECT_EQ(broken.bitRate(), host::averageBitRate(info, 100000));
 }
 
+// A frame count is believed only when the audio bytes hold that many frames of a possible
+// size: 104 to 1045 bytes for MPEG-1 layer III at 44.1 kHz, 26 to 523 for MPEG-2 at 22.05 kHz.
+TEST(InfoFrameTest, FrameCountMustFitTheStreamBytes) {
+  const struct {
+    int version;
+    std::uint32_t rate;
+    std::optional<std::uint32_t> frames;
+    std::int64_t streamBytes;
+    bool fits;
+  } cases[] = {
+      {10, 44100, 100, 417 + 100 * 104, true},
+      {10, 44100, 100, 417 + 100 * 104 - 1, false},
+      {10, 44100, 100, 417 + 100 * 1045, true},
+      {10, 44100, 100, 417 + 100 * 1045 + 1, false},
+      {10, 44100, 0, 40000, false},
+      {10, 44100, std::nullopt, 40000, false},
+      {10, 44100, 3, 40000, false},
+      {10, 44100, 4294967295u, 40000, false},
+      {10, 44100, 100, 417, false},
+      {10, 44100, 100, -1, false},
+      {20, 22050, 100, 417 + 100 * 26, true},
+      {20, 22050, 100, 417 + 100 * 26 - 1, false},
+      {20, 22050, 100, 417 + 100 * 523, true},
+      {20, 22050, 100, 417 + 100 * 523 + 1, false},
+  };
+  for (const auto& c : cases) {
+    host::InfoFrame info;
+    info.header.version = c.version;
+    info.header.layer = 3;
+    info.header.sampleRate = c.rate;
+    info.header.samplesPerFrame = c.version == 10 ? 1152 : 576;
+    info.header.frameBytes = 417;
+    info.frames = c.frames;
+    EXPECT_EQ(host::frameCountFits(info, c.streamBytes), c.fits)
+        << c.version << " " << c.rate << " " << c.frames.value_or(0) << " " << c.streamBytes;
+    if (!c.fits) {
+      EXPECT_EQ(host::averageBitRate(info, c.streamBytes), 0u);
+    }
+  }
+}
+
+// A table whose first entry is not 0 puts the bytes before it at time 0, never before.
+TEST(TimelineTest, BytesBeforeTheFirstTableEntryPlayAtTimeZero) {
+  host::InfoFrame info;
+  info.header.version = 10;
+  info.header.layer = 3;
+  info.header.samplesPerFrame = 1152;
+  info.header.sampleRate = 44100;
+  info.header.frameBytes = 417;
+  info.frames = 441;
+  for (int i = 0; i < 100; ++i) info.toc.push_back(static_cast<std::uint8_t>(40 + i * 2));
+  const host::Timeline timeline(0, 100000, 128000, info);
+  ASSERT_TRUE(timeline.usesTableOfContents());
+  std::int64_t previous = 0;
+  for (std::int64_t offset = 0; offset <= 100000; offset += 500) {
+    const std::int64_t t = timeline.timeOfOffset(offset);
+    EXPECT_GE(t, previous) << offset;
+    previous = t;
+  }
+  EXPECT_EQ(timeline.timeOfOffset(0), 0);
+}
+
 TEST(PcmTrimTest, DropsTheStartAndHoldsBackTheEndAcrossPieces) {
   host::TrimPlan plan;
   plan.startBytes = 10;
@@ -442,7 +505,8 @@ TEST_F(HostileFileTest, AppendedTagsAndLyingSizes) {
   }
 }
 
-// An information frame whose counts are absurd neither crashes the probe nor the timeline.
+// An information frame whose counts are absurd neither crashes the probe nor the timeline, and
+// is not believed: the stream is as long as its frames, so a seek far beyond them finds no audio.
 TEST_F(HostileFileTest, AbsurdInformationFrameCounts) {
   Bytes f = XingFrame(0x64, 36, "Xing", true);
   for (int i = 0; i < 8; ++i) f[36 + 8 + i] = 0xFF;  // 4294967295 frames and bytes

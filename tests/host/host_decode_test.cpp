@@ -284,7 +284,7 @@ TEST_F(HostDecodeTest, LogHasOneLinePerOutputWithTimeStampsDurationsAndBytes) {
 TEST_F(HostDecodeTest, FormatChangeFailsForWavAndIsNotedForRaw) {
   const std::string stream = mpadec_test::ConformancePath("l3-he_mode.bit");
   Bytes bytes;
-  if (!ReadFile(stream, &bytes)) GTEST_SKIP() << "no compliance streams at " << stream;
+  ASSERT_TRUE(ReadFile(stream, &bytes)) << stream;
 
   const RunResult wav = RunWithPlugin({"decode", stream, "-o", Path("mode.wav")});
   EXPECT_EQ(wav.status, 2);

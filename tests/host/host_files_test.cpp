@@ -257,5 +257,57 @@ TEST_F(HostFilesTest, WithoutALameTagOnlyTheInformationFrameIsDropped) {
   EXPECT_TRUE(DecodeRaw(in, {"--no-gapless"}) == gapless);
 }
 
+// `file` with the frame count of its Xing header (at byte `xing`) replaced, and the LAME tag's
+// CRC made to match again, so that the tag's delay and padding still count.
+Bytes WithXingFrameCount(Bytes file, std::size_t xing, std::uint32_t frames) {
+  for (int i = 0; i < 4; ++i)
+    file[xing + 8 + i] = static_cast<std::uint8_t>(frames >> (24 - 8 * i));
+  const std::size_t lame = static_cast<std::size_t>(
+      std::search(file.begin(), file.end(), std::begin("LAME"), std::end("LAME") - 1) -
+      file.begin());
+  std::uint32_t crc = 0;
+  for (std::size_t i = 0; i < lame + 34; ++i) {
+    crc ^= file[i];
+    for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) != 0 ? (crc >> 1) ^ 0xA001 : crc >> 1;
+  }
+  file[lame + 34] = static_cast<std::uint8_t>(crc >> 8);
+  file[lame + 35] = static_cast<std::uint8_t>(crc);
+  return file;
+}
+
+// A Xing frame count that cannot be true of the file (none, or far too few or too many frames
+// for its bytes) is not believed: the frames that are there count instead, so the whole decode,
+// a seek and every time stamp come out as with the true count.
+TEST_F(HostFilesTest, BogusXingFrameCountChangesNeitherPcmNorTimeStamps) {
+  Bytes original;
+  ASSERT_TRUE(ReadFile(HostFixturePath("seek-vbr.mp3"), &original));
+  const std::size_t xing = 4 + 17;  // mono MPEG-1: 17 bytes of side info
+  ASSERT_EQ(std::string(original.begin() + xing, original.begin() + xing + 4), "Xing");
+  ASSERT_EQ(original[xing + 7] & 1, 1) << "the header carries a frame count";
+
+  const auto decode = [&](const std::string& in, std::vector<std::string> options) {
+    const std::string log = Path("log-" + std::to_string(runs_ + 1) + ".csv");
+    options.insert(options.end(), {"--log", log});
+    Bytes pcm = DecodeRaw(in, options);
+    Bytes stamps;
+    EXPECT_TRUE(ReadFile(log, &stamps)) << log;
+    pcm.insert(pcm.end(), stamps.begin(), stamps.end());
+    return pcm;
+  };
+  // The helper itself: the fixture's own count gives the fixture's bytes.
+  ASSERT_TRUE(WithXingFrameCount(original, xing, 231) == original);
+  const std::string intact = HostFixturePath("seek-vbr.mp3");
+  const std::vector<std::vector<std::string>> runs = {{}, {"--start", "2.5"}, {"--start", "5"}};
+  for (const std::uint32_t frames : {0u, 3u, 100000u}) {
+    SCOPED_TRACE(frames);
+    const std::string bogus = WriteFile("bogus-" + std::to_string(frames) + ".mp3",
+                                        WithXingFrameCount(original, xing, frames));
+    for (const auto& options : runs) {
+      EXPECT_TRUE(decode(bogus, options) == decode(intact, options))
+          << (options.empty() ? "whole" : "from " + options[1]);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace host_test

@@ -7,16 +7,11 @@
 # after adding a fixture or changing what the host or the plug-in outputs, and commit the file.
 #
 # Usage: tests/host/make-e2e-reference.sh [BUILD_DIR]   (default: build/linux)
-#   MPADEC_CONFORMANCE_DIR  the compliance streams (default: ../shared/conformance)
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 build=${1:-$root/build/linux}
-conformance=${MPADEC_CONFORMANCE_DIR:-$root/../shared/conformance}
-if [ ! -d "$conformance" ]; then
-  echo "make-e2e-reference: no compliance streams at $conformance" >&2
-  exit 1
-fi
+conformance=$root/tests/data/compliance
 
 cd "$root"
 cmake --preset linux -B "$build" >/dev/null

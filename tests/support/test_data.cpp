@@ -13,6 +13,10 @@ std::string ConformancePath(const std::string& name) {
   return std::string(MPADEC_CONFORMANCE_DIR) + "/" + name;
 }
 
+std::string ConformanceReferencePath(const std::string& name) {
+  return std::string(MPADEC_CONFORMANCE_PCM_DIR) + "/" + name + ".pcm";
+}
+
 bool ReadFile(const std::string& path, Bytes* out) {
   out->clear();
   std::FILE* f = std::fopen(path.c_str(), "rb");

@@ -101,6 +101,21 @@ std::optional<InfoFrame> parseInfoFrame(const std::uint8_t* data, std::size_t si
   return std::nullopt;
 }
 
+bool frameCountFits(const InfoFrame& info, std::int64_t streamBytes) {
+  if (!info.frames || *info.frames == 0 || info.header.sampleRate == 0) return false;
+  const std::int64_t audio = streamBytes - static_cast<std::int64_t>(info.header.frameBytes);
+  if (audio <= 0) return false;
+  // Layer III frame sizes: 144 (MPEG-1) or 72 bytes per bit per second of the sample rate;
+  // 32 to 320 kbit/s for MPEG-1, 8 to 160 for MPEG-2 and 2.5; one byte more when padded.
+  const bool mpeg1 = info.header.version == 10;
+  const std::int64_t perRate = mpeg1 ? 144 : 72;
+  const std::int64_t rate = info.header.sampleRate;
+  const std::int64_t smallest = perRate * (mpeg1 ? 32000 : 8000) / rate;
+  const std::int64_t largest = perRate * (mpeg1 ? 320000 : 160000) / rate + 1;
+  const std::int64_t frames = *info.frames;
+  return frames * smallest <= audio && audio <= frames * largest;
+}
+
 bool isVariableBitRate(const InfoFrame& info) { return info.kind != InfoKind::kInfo; }
 
 double infoSeconds(const InfoFrame& info) {
@@ -109,7 +124,7 @@ double infoSeconds(const InfoFrame& info) {
 }
 
 std::uint32_t averageBitRate(const InfoFrame& info, std::int64_t streamBytes) {
-  if (!info.frames || *info.frames == 0) return 0;
+  if (!frameCountFits(info, streamBytes)) return 0;
   std::int64_t bytes = streamBytes;
   // The header's count, unless it claims more than the file holds.
   if (info.bytes && (streamBytes <= 0 || *info.bytes <= streamBytes)) bytes = *info.bytes;

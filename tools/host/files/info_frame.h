@@ -37,12 +37,20 @@ constexpr int kDecoderDelay = 529;
 // `size` bytes at the start of the stream: the information frame found there, if any.
 std::optional<InfoFrame> parseInfoFrame(const std::uint8_t* data, std::size_t size);
 
+// Whether the frame count can be true of a stream of `streamBytes` bytes (the information frame
+// included): the audio frames' average size must lie between the smallest and the largest frame
+// of the information frame's version and sample rate. A count of 0, or one that a truncated,
+// joined or rewritten file no longer matches, is not believed; nor is any count when
+// `streamBytes` is not positive.
+bool frameCountFits(const InfoFrame& info, std::int64_t streamBytes);
+
 // True for Xing and VBRI frames, false for "Info" (constant bit rate).
 bool isVariableBitRate(const InfoFrame& info);
 // Seconds of audio behind the information frame; 0 when the frame count is missing.
 double infoSeconds(const InfoFrame& info);
 // The average bit rate of the audio frames in bits per second: their bytes (from the header's
-// byte count, else `streamBytes`) over their duration. 0 when the frame count is missing.
+// byte count, else `streamBytes`) over their duration. 0 when the frame count is missing or does
+// not fit `streamBytes` (frameCountFits).
 std::uint32_t averageBitRate(const InfoFrame& info, std::int64_t streamBytes);
 
 }  // namespace host

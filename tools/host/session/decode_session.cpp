@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "files/frame_scan.h"
 #include "host_error.h"
 #include "session/timeline.h"
 
@@ -125,11 +126,26 @@ DecodeStats decodeRange(const ProbeResult& probe, const std::string& path, const
   return stats;
 }
 
+std::optional<InfoFrame> timingFrame(const ProbeResult& probe, InputFile& file) {
+  std::optional<InfoFrame> timing = probe.infoFrame;
+  const std::int64_t begin = probe.layout.begin;
+  const std::int64_t end = std::max(streamEnd(probe, file), begin);
+  if (timing && isVariableBitRate(*timing) && !frameCountFits(*timing, end - begin)) {
+    const std::int64_t infoBytes = static_cast<std::int64_t>(timing->header.frameBytes);
+    const FrameCount counted = countFrames(file, std::min(begin + infoBytes, end), end,
+                                           timing->header.layer, timing->header.sampleRate);
+    timing->frames = counted.frames;
+    timing->bytes =
+        static_cast<std::uint32_t>(std::min<std::int64_t>(counted.bytes + infoBytes, 0xFFFFFFFF));
+  }
+  return timing;
+}
+
 DecodeStats decodeStream(const ProbeResult& probe, InputFile& file, const DecodeOptions& options,
                          const OutputHandler& onOutput, const ProgressHandler& onProgress) {
   const std::int64_t begin = probe.layout.begin;
   const std::int64_t end = std::max(streamEnd(probe, file), begin);
-  const Timeline timeline(begin, end, probe.bitRate, probe.infoFrame);
+  const Timeline timeline(begin, end, probe.bitRate, timingFrame(probe, file));
   const bool media = options.timeStamps == TimeStamps::kMedia && timeline.known();
 
   PushRange range;

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "files/input_file.h"
@@ -44,6 +45,11 @@ struct DecodeStats {
 using OutputHandler = std::function<void(const OutputSample&)>;
 // Called after each chunk with the bytes pushed so far and the total to push.
 using ProgressHandler = std::function<void(std::int64_t done, std::int64_t total)>;
+
+// The information frame to take the stream's timing from: the probe's, but a variable-bit-rate
+// frame count that cannot be true of the file (frameCountFits) is replaced by the frames
+// counted in it, so that a bogus count misplaces no time stamp and no seek.
+std::optional<InfoFrame> timingFrame(const ProbeResult& probe, InputFile& file);
 
 // Start time of the byte at `offset` of a stream of `bitRate` bits per second, in 100-ns
 // units; kNoTime when the bit rate is 0.

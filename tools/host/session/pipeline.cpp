@@ -227,7 +227,7 @@ DecodeStats decodeAudio(const ProbeResult& probe, InputFile& file, const AudioRe
     throw pastEndError(plan.audioBytes);
   }
 
-  const Timeline timeline(begin, end, probe.bitRate, probe.infoFrame);
+  const Timeline timeline(begin, end, probe.bitRate, timingFrame(probe, file));
   const bool media = request.decode.timeStamps == TimeStamps::kMedia && timeline.known();
   const std::function<std::int64_t(std::int64_t)> timeOf =
       media ? std::function<std::int64_t(std::int64_t)>(

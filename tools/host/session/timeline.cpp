@@ -21,8 +21,9 @@ Timeline::Timeline(std::int64_t begin, std::int64_t end, std::uint32_t bitRate,
   if (!info || !isVariableBitRate(*info)) return;
   const std::uint32_t average = averageBitRate(*info, end - begin);
   if (average != 0) bitRate_ = average;
-  // A table of contents is used only when it rises and spans a known duration.
-  if (info->toc.size() == 100 && info->frames && *info->frames != 0 &&
+  // A table of contents is used only when it rises and spans a known duration: a frame count
+  // that fits the stream's bytes.
+  if (info->toc.size() == 100 && frameCountFits(*info, end - begin) &&
       std::is_sorted(info->toc.begin(), info->toc.end())) {
     tocBytes_ = end - begin;
     if (info->bytes && *info->bytes <= tocBytes_) tocBytes_ = *info->bytes;
@@ -40,7 +41,8 @@ std::int64_t Timeline::timeOfOffset(std::int64_t offset) const {
   while (i + 1 < toc_.size() && toc_[i + 1] <= x) ++i;
   const double from = toc_[i];
   const double to = i + 1 < toc_.size() ? toc_[i + 1] : 256.0;
-  const double step = to > from ? std::min((x - from) / (to - from), 1.0) : 0.0;
+  // Bytes before the first entry (which should be 0) play at time 0, not before it.
+  const double step = to > from ? std::clamp((x - from) / (to - from), 0.0, 1.0) : 0.0;
   const double percent = asDouble(static_cast<std::int64_t>(i)) + step;
   return static_cast<std::int64_t>(percent / 100.0 * asDouble(tocDuration_));
 }
