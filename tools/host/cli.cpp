@@ -17,30 +17,16 @@ namespace {
 
 constexpr const char* kProgram = "mpadec-host";
 
-std::size_t parseChunkSize(const std::string& text) {
+// Digits only, 1 to `max`; else a UsageError with `what` ("--chunk takes a byte count").
+std::size_t parseCount(const std::string& text, std::size_t max, const std::string& what) {
   std::size_t value = 0;
   bool valid = !text.empty() && text.size() <= 9;
   for (const char c : text) {
     if (c < '0' || c > '9') valid = false;
     if (valid) value = value * 10 + static_cast<std::size_t>(c - '0');
   }
-  if (!valid || value == 0 || value > kMaxChunkSize) {
-    throw UsageError("--chunk takes a byte count from 1 to " + std::to_string(kMaxChunkSize) +
-                     ", not \"" + text + "\"");
-  }
-  return value;
-}
-
-std::size_t parseJobs(const std::string& text) {
-  std::size_t value = 0;
-  bool valid = !text.empty() && text.size() <= 4;
-  for (const char c : text) {
-    if (c < '0' || c > '9') valid = false;
-    if (valid) value = value * 10 + static_cast<std::size_t>(c - '0');
-  }
-  if (!valid || value == 0 || value > kMaxJobs) {
-    throw UsageError("-j takes a count from 1 to " + std::to_string(kMaxJobs) + ", not \"" + text +
-                     "\"");
+  if (!valid || value == 0 || value > max) {
+    throw UsageError(what + " from 1 to " + std::to_string(max) + ", not \"" + text + "\"");
   }
   return value;
 }
@@ -261,8 +247,9 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
     line.command = Command::kProbe;
   } else if (grammar.decode->parsed()) {
     line.command = Command::kDecode;
-    if (grammar.chunk->count() != 0) line.chunkSize = parseChunkSize(raw.chunk);
-    if (grammar.jobs->count() != 0) line.jobs = parseJobs(raw.jobs);
+    if (grammar.chunk->count() != 0)
+      line.chunkSize = parseCount(raw.chunk, kMaxChunkSize, "--chunk takes a byte count");
+    if (grammar.jobs->count() != 0) line.jobs = parseCount(raw.jobs, kMaxJobs, "-j takes a count");
     if (grammar.timeStamps->count() != 0) line.timeStamps = parseTimeStamps(raw.timeStamps);
     if (grammar.start->count() != 0) line.startTime = parseSeconds("--start", raw.start);
     if (grammar.end->count() != 0) line.endTime = parseSeconds("--end", raw.end);
