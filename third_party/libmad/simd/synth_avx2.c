@@ -1,0 +1,81 @@
+/*
+ * SPDX-License-Identifier: GPL-2.0-or-later
+ *
+ * Full-rate synthesis with AVX2: the window's eight products of a row in one register pair,
+ * vpmuldq for four exact signed 64-bit products at a time, each shifted on its own. dct32 is the
+ * four-lane code of the SSE4.1 path, VEX-encoded.
+ */
+#include "simd_common.h"
+
+#include <immintrin.h>
+
+/* Lane-wise floor(x * c / 2^28), low 32 bits (libmad's mad_f_mul). */
+static inline __m128i mul_shift28(__m128i x, __m128i c) {
+  __m128i even = _mm_srli_epi64(_mm_mul_epi32(x, c), 28);
+  __m128i odd = _mm_slli_epi64(_mm_mul_epi32(_mm_srli_epi64(x, 32), c), 4);
+
+  return _mm_blend_epi32(even, odd, 0xa);
+}
+
+#define dct_mul(x, c) ((vec4)mul_shift28((__m128i)(x), _mm_set1_epi32(c)))
+
+struct window_ctx {
+  __m256i rev_lo, rev_hi, fwd_lo, fwd_hi;
+};
+
+static inline void window_init(struct window_ctx* ctx) {
+  ctx->rev_lo = _mm256_setr_epi32(0, 0, 7, 7, 6, 6, 5, 5);
+  ctx->rev_hi = _mm256_setr_epi32(4, 4, 3, 3, 2, 2, 1, 1);
+  ctx->fwd_lo = _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3);
+  ctx->fwd_hi = _mm256_setr_epi32(4, 4, 5, 5, 6, 6, 7, 7);
+}
+
+#define LOAD(p) _mm256_loadu_si256((__m256i const*)(p))
+
+/* Eight lanes whose sum is the dot of the row f with d at the lanes' offsets: the row is
+ * spread over the even lanes of two registers by the index vectors lo and hi, to meet d[0..7]
+ * and d[8..15] there; the odd lanes of the loads are not used. */
+static inline __m256i dot(__m256i f, __m256i lo, __m256i hi, mad_fixed_t const* d) {
+  __m256i p0 = _mm256_mul_epi32(_mm256_permutevar8x32_epi32(f, lo), LOAD(d));
+  __m256i p1 = _mm256_mul_epi32(_mm256_permutevar8x32_epi32(f, hi), LOAD(d + 8));
+
+  return _mm256_blend_epi32(_mm256_srli_epi64(p0, 16), _mm256_slli_epi64(p1, 16), 0xaa);
+}
+
+/* Lane 0: the sum of a's lanes; lane 1: the sum of b's. */
+static inline __m128i sum2(__m256i a, __m256i b) {
+  __m256i h = _mm256_hadd_epi32(a, b); /* a01 a23 b01 b23 | a45 a67 b45 b67 */
+  __m128i x = _mm_add_epi32(_mm256_castsi256_si128(h), _mm256_extracti128_si256(h, 1));
+
+  return _mm_hadd_epi32(x, x);
+}
+
+static inline void window(struct window_ctx* ctx, mad_fixed_t const (*fe)[8],
+                          mad_fixed_t const (*fx)[8], mad_fixed_t const (*fo)[8], unsigned int pe,
+                          unsigned int po, mad_fixed_t* pcm) {
+  unsigned int sb;
+  __m128i r;
+
+  r = sum2(_mm256_sub_epi32(dot(LOAD(fe[0]), ctx->rev_lo, ctx->rev_hi, D[0] + pe),
+                            dot(LOAD(fx[0]), ctx->rev_lo, ctx->rev_hi, D[0] + po)),
+           _mm256_setzero_si256());
+  pcm[0] = _mm_cvtsi128_si32(r);
+
+  for (sb = 1; sb < 16; ++sb) {
+    __m256i e = LOAD(fe[sb]), o = LOAD(fo[sb - 1]);
+    __m256i s1 = _mm256_sub_epi32(dot(e, ctx->rev_lo, ctx->rev_hi, D[sb] + pe),
+                                  dot(o, ctx->rev_lo, ctx->rev_hi, D[sb] + po));
+    __m256i s2 = _mm256_add_epi32(dot(e, ctx->fwd_lo, ctx->fwd_hi, D[sb] + 15 - pe),
+                                  dot(o, ctx->fwd_lo, ctx->fwd_hi, D[sb] + 15 - po));
+
+    r = sum2(s1, s2);
+    pcm[sb] = _mm_cvtsi128_si32(r);
+    pcm[32 - sb] = _mm_extract_epi32(r, 1);
+  }
+
+  r = sum2(dot(LOAD(fo[15]), ctx->rev_lo, ctx->rev_hi, D[16] + po), _mm256_setzero_si256());
+  pcm[16] = -_mm_cvtsi128_si32(r);
+}
+
+#define SYNTH_NAME mad_synth_full_avx2
+#include "synth_vector.h"

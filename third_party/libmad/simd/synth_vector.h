@@ -1,0 +1,91 @@
+/*
+ * SPDX-License-Identifier: GPL-2.0-or-later
+ *
+ * Full-rate synthesis for one vector path, shared by the sse2, sse41 and avx2 files. It does
+ * what libmad's synth_full() does, in the same order per output sample: for each subband sample
+ * row s, dct32 of the row into the filter bank at the row's phase, then the 32 windowed sums.
+ * dct32 runs on four rows at once; its outputs go into the filter bank one row at a time, just
+ * before that row's window, because the window of row s still reads the slot that row s + 1
+ * overwrites.
+ *
+ * The including file defines, before including this one:
+ *   SYNTH_NAME               the function's name,
+ *   dct_mul(x, c)            the 4-lane product for dct32 (see dct32_vector.h),
+ *   struct window_ctx, window_init(ctx) and
+ *   window(ctx, fe, fx, fo, pe, po, pcm)
+ *                            the 32 sums of one row (see synth_full() in synth.c for fe, fx,
+ *                            fo, pe and po).
+ */
+
+#define DCT_VEC vec4
+#define DCT_MUL dct_mul
+#define DCT_NAME dct32_x4
+#include "dct32_vector.h"
+#undef DCT_VEC
+#undef DCT_MUL
+#undef DCT_NAME
+
+/* in[i] lane k = row[k][i] for the four rows from row[0]. */
+static inline void load_rows(mad_fixed_t const (*row)[32], vec4 in[32]) {
+  unsigned int i;
+
+  for (i = 0; i < 32; i += 4) {
+    __m128i r0 = _mm_loadu_si128((__m128i const*)&row[0][i]);
+    __m128i r1 = _mm_loadu_si128((__m128i const*)&row[1][i]);
+    __m128i r2 = _mm_loadu_si128((__m128i const*)&row[2][i]);
+    __m128i r3 = _mm_loadu_si128((__m128i const*)&row[3][i]);
+    __m128i t0 = _mm_unpacklo_epi32(r0, r1), t1 = _mm_unpacklo_epi32(r2, r3);
+    __m128i t2 = _mm_unpackhi_epi32(r0, r1), t3 = _mm_unpackhi_epi32(r2, r3);
+
+    in[i + 0] = (vec4)_mm_unpacklo_epi64(t0, t1);
+    in[i + 1] = (vec4)_mm_unpackhi_epi64(t0, t1);
+    in[i + 2] = (vec4)_mm_unpacklo_epi64(t2, t3);
+    in[i + 3] = (vec4)_mm_unpackhi_epi64(t2, t3);
+  }
+}
+
+MAD_SIMD_ENTRY
+void SYNTH_NAME(struct mad_synth* synth, struct mad_frame const* frame, unsigned int nch,
+                unsigned int ns) {
+  struct window_ctx ctx;
+  unsigned int ch, s, k, i, n, phase;
+  mad_fixed_t* pcm;
+  mad_fixed_t(*filter)[2][2][16][8];
+  mad_fixed_t const(*sbsample)[36][32];
+  vec4 in[32];
+  union {
+    vec4 v[16];
+    mad_fixed_t lane[16][4];
+  } lo, hi;
+
+  window_init(&ctx);
+
+  for (ch = 0; ch < nch; ++ch) {
+    sbsample = &frame->sbsample[ch];
+    filter = &synth->filter[ch];
+    phase = synth->phase;
+    pcm = synth->pcm.samples[ch];
+
+    /* ns is 12, 18 or 36; the last group may run past ns (never past row 35): its extra lanes
+     * are computed and not used. */
+    for (s = 0; s < ns; s += 4) {
+      load_rows(&(*sbsample)[s], in);
+      dct32_x4(in, lo.v, hi.v);
+
+      n = ns - s < 4 ? ns - s : 4;
+      for (k = 0; k < n; ++k) {
+        unsigned int const slot = phase >> 1, half = phase & 1;
+
+        for (i = 0; i < 16; ++i) {
+          (*filter)[0][half][i][slot] = lo.lane[i][k];
+          (*filter)[1][half][i][slot] = hi.lane[i][k];
+        }
+
+        window(&ctx, (*filter)[0][half][0], (*filter)[0][!half][0], (*filter)[1][!half][0],
+               phase & ~1u, ((phase - 1) & 0xf) | 1, pcm);
+        pcm += 32;
+        phase = (phase + 1) % 16;
+      }
+    }
+  }
+}
