@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// libmad's output on one synthesis code path, for comparing the paths with each other: the
+// libmad's output on one code path, for comparing the paths with each other: the
 // tests in this directory and the differential fuzz target (fuzz/simd_target.cpp) use it.
 //
 // Paths are those of mad_simd.h (the bundled libmad's test hook); kRotate changes the path at
@@ -37,14 +37,17 @@ struct PathOutput {
   bool operator==(const PathOutput& o) const { return samples == o.samples && errors == o.errors; }
 };
 
-// Sets synth's path for the frame with index frameIndex (paths: AvailablePaths()); false if
-// the path is not available. A fixed path is set once, before the first frame.
-inline bool SelectPath(mad_synth* synth, int path, std::size_t frameIndex,
+// Puts synth and frame on the path for the frame with index frameIndex (paths:
+// AvailablePaths()); false if the path is not available. A fixed path is set once, before the
+// first frame.
+inline bool SelectPath(mad_synth* synth, mad_frame* frame, int path, std::size_t frameIndex,
                        const std::vector<unsigned>& paths) {
   if (path != kRotate) {
-    return frameIndex != 0 || mad_synth_use_path(synth, static_cast<unsigned>(path)) != 0;
+    if (frameIndex != 0) return true;
+    return mad_synth_use_path(synth, static_cast<unsigned>(path)) != 0 &&
+           mad_frame_use_path(frame, static_cast<unsigned>(path)) != 0;
   }
-  synth->simd = paths[frameIndex % paths.size()];  // known to be available
+  synth->simd = frame->simd = paths[frameIndex % paths.size()];  // known to be available
   return true;
 }
 
@@ -68,12 +71,12 @@ inline PathOutput DecodeOnPath(const std::uint8_t* data, std::size_t size, int p
   mad_synth_init(&synth);
   mad_stream_buffer(&stream, buffer.data(), buffer.size());
   for (std::size_t n = 0;; ++n) {
+    if (!SelectPath(&synth, &frame, path, n, paths)) break;
     if (mad_frame_decode(&frame, &stream) == -1) {
       if (!MAD_RECOVERABLE(stream.error)) break;
       out.errors.push_back(stream.error);
       continue;
     }
-    if (!SelectPath(&synth, path, n, paths)) break;
     mad_synth_frame(&synth, &frame);
     AppendPcm(synth.pcm, &out.samples);
   }
@@ -126,7 +129,7 @@ inline std::vector<std::int32_t> SynthesizeRaw(const std::uint8_t* data, std::si
         }
       }
     }
-    if (!SelectPath(&synth, path, n, paths)) break;
+    if (!SelectPath(&synth, &frame, path, n, paths)) break;
     mad_synth_frame(&synth, &frame);
     AppendPcm(synth.pcm, &out);
   }

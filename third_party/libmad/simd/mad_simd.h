@@ -6,10 +6,11 @@
  * Every code path computes exactly the integers of libmad's own C code in the same fixed-point
  * mode (FPM_64BIT or FPM_INTEL, which both truncate each 32x32-bit product to 32 bits and sum
  * with 32-bit wrap-around), so the PCM does not depend on the path. The path is chosen from the
- * processor's features when a synth record is initialised (mad_synth_init) and kept in the
- * record; nothing is stored anywhere else.
+ * processor's features when a synth or frame record is initialised (mad_synth_init,
+ * mad_frame_init) and kept in the record; nothing is stored anywhere else.
  *
- * mad_simd_available() and mad_synth_use_path() exist for tests, which force each path in turn.
+ * mad_simd_available() and the *_use_path() hooks exist for tests, which force each path in
+ * turn; the plug-in never calls them.
  */
 #ifndef MAD_SIMD_H
 #define MAD_SIMD_H
@@ -29,29 +30,20 @@ enum mad_simd_path {
 };
 #define MAD_SIMD_PATHS 4
 
-typedef void mad_simd_synth_fn(struct mad_synth*, struct mad_frame const*, unsigned int,
-                               unsigned int);
-
 /* Nonzero when this build has the path and the processor (and operating system) can run it. */
 int mad_simd_available(unsigned int path);
 
-/* The path mad_synth_init() chooses: the best available one, at most MAD_SIMD_LIMIT. */
+/* The path mad_synth_init() and mad_frame_init() choose: the best available one, at most MAD_SIMD_LIMIT. */
 unsigned int mad_simd_best(void);
 
 /* A short name of the path ("scalar", "sse2", "sse4.1", "avx2"), or 0 for no such path. */
 char const* mad_simd_name(unsigned int path);
 
-/* Test hook: makes synth use the path from now on; returns 0 (and changes nothing) when the
- * path is not available. Paths share the synth record's layout, so a switch mid-stream is
- * exact too. */
+/* Test hooks: make synth (synthesis) or frame (layer III alias reduction and long-block
+ * IMDCT) use the path from now on; return 0, and change nothing, when the path is not
+ * available. Every path keeps libmad's own state layout, so a switch mid-stream is exact too. */
 int mad_synth_use_path(struct mad_synth* synth, unsigned int path);
-
-/* Full-rate synthesis (libmad's synth_full) for a vector path. */
-mad_simd_synth_fn* mad_simd_synth_full(unsigned int path);
-
-mad_simd_synth_fn mad_synth_full_sse2;
-mad_simd_synth_fn mad_synth_full_sse41;
-mad_simd_synth_fn mad_synth_full_avx2;
+int mad_frame_use_path(struct mad_frame* frame, unsigned int path);
 
 #ifdef __cplusplus
 }

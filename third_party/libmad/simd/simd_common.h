@@ -17,7 +17,7 @@
 #include "frame.h"
 #include "synth.h"
 
-#include "mad_simd.h"
+#include "simd_internal.h"
 
 #include <emmintrin.h>
 

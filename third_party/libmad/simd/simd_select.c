@@ -14,7 +14,7 @@
 #include "frame.h"
 #include "synth.h"
 
-#include "mad_simd.h"
+#include "simd_internal.h"
 
 #include <cpuid.h>
 
@@ -72,14 +72,24 @@ int mad_synth_use_path(struct mad_synth* synth, unsigned int path) {
   return 1;
 }
 
-mad_simd_synth_fn* mad_simd_synth_full(unsigned int path) {
-  switch (path) {
-    case MAD_SIMD_SSE2:
-      return mad_synth_full_sse2;
-    case MAD_SIMD_SSE41:
-      return mad_synth_full_sse41;
-    case MAD_SIMD_AVX2:
-      return mad_synth_full_avx2;
-  }
-  return 0;
+int mad_frame_use_path(struct mad_frame* frame, unsigned int path) {
+  if (!mad_simd_available(path)) return 0;
+  frame->simd = path;
+  return 1;
 }
+
+#define KERNEL(kind, name)                                   \
+  mad_simd_##kind##_fn* mad_simd_##kind(unsigned int path) { \
+    switch (path) {                                          \
+      case MAD_SIMD_SSE2:                                    \
+        return mad_##name##_sse2;                            \
+      case MAD_SIMD_SSE41:                                   \
+        return mad_##name##_sse41;                           \
+      case MAD_SIMD_AVX2:                                    \
+        return mad_##name##_avx2;                            \
+    }                                                        \
+    return 0;                                                \
+  }
+KERNEL(synth, synth_full)
+KERNEL(imdct_l, imdct_l)
+KERNEL(aliasreduce, aliasreduce)

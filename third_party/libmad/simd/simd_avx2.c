@@ -12,7 +12,7 @@
 /* Lane-wise floor(x * c / 2^28), low 32 bits (libmad's mad_f_mul). */
 static inline __m128i mul_shift28(__m128i x, __m128i c) {
   __m128i even = _mm_srli_epi64(_mm_mul_epi32(x, c), 28);
-  __m128i odd = _mm_slli_epi64(_mm_mul_epi32(_mm_srli_epi64(x, 32), c), 4);
+  __m128i odd = _mm_slli_epi64(_mm_mul_epi32(_mm_srli_epi64(x, 32), _mm_srli_epi64(c, 32)), 4);
 
   return _mm_blend_epi32(even, odd, 0xa);
 }
@@ -79,3 +79,10 @@ static inline void window(struct window_ctx* ctx, mad_fixed_t const (*fe)[8],
 
 #define SYNTH_NAME mad_synth_full_avx2
 #include "synth_vector.h"
+
+#define IM_MUL(x, c) dct_mul(x, c)
+#define IM_MULV(x, c) ((vec4)mul_shift28((__m128i)(x), (__m128i)(c)))
+#define IM_HALF(x) ((vec4)_mm_srai_epi32((__m128i)((x) + ((x) >> 31)), 1))
+#define IM_NAME(n) mad_##n##_avx2
+#define IM_ENTRY MAD_SIMD_ENTRY
+#include "imdct_vector.h"

@@ -5,9 +5,9 @@
  * lanes only as unsigned numbers (pmuludq), so the signed products are made from unsigned ones
  * with exact corrections:
  *
- * - dct32, x * c with the constant 0 < c < 2^28: the unsigned product of x's bit pattern is
- *   x * c + 2^32 * c when x < 0, so floor(x * c / 2^28) is the unsigned result minus 16 * c for
- *   the negative lanes.
+ * - mad_f_mul (dct32, IMDCT, alias reduction): the unsigned product of the bit patterns is
+ *   x * c + 2^32 * c when x < 0 and + 2^32 * x when c < 0, so floor(x * c / 2^28) is the
+ *   unsigned result minus 16 * c and 16 * x for those lanes, modulo 2^32.
  * - Window, a * b with |b| < 2^20: with a' = a + 2^31 (a's bit pattern with the top bit
  *   flipped) and b' = b + 2^20, both non-negative, a * b = a' * b' - 2^31 * b' - 2^20 * a, and
  *   both subtracted terms are multiples of 2^16, so floor(a * b / 2^16) = floor(a' * b' / 2^16)
@@ -19,19 +19,19 @@
 
 #include <emmintrin.h>
 
-/* Lane-wise floor(x * c / 2^28), low 32 bits (libmad's mad_f_mul), for 0 < c < 2^28. */
-static inline __m128i mul_shift28(__m128i x, int c) {
-  __m128i const cv = _mm_set1_epi32(c);
-  __m128i const high = _mm_set_epi32(-1, 0, -1, 0);
-  /* The unsigned products are below 2^60: the shifted even ones have zero high halves. */
-  __m128i even = _mm_srli_epi64(_mm_mul_epu32(x, cv), 28);
-  __m128i odd = _mm_and_si128(_mm_slli_epi64(_mm_mul_epu32(_mm_srli_epi64(x, 32), cv), 4), high);
-  __m128i fix = _mm_and_si128(_mm_srai_epi32(x, 31), _mm_set1_epi32(16 * c));
+/* Lane-wise floor(x * c / 2^28), low 32 bits (libmad's mad_f_mul), for any signs. */
+static inline __m128i mul_shift28(__m128i x, __m128i c) {
+  __m128i const low = _mm_set_epi32(0, -1, 0, -1);
+  __m128i even = _mm_and_si128(_mm_srli_epi64(_mm_mul_epu32(x, c), 28), low);
+  __m128i odd = _mm_andnot_si128(
+      low, _mm_slli_epi64(_mm_mul_epu32(_mm_srli_epi64(x, 32), _mm_srli_epi64(c, 32)), 4));
+  __m128i fix = _mm_add_epi32(_mm_and_si128(_mm_srai_epi32(x, 31), c),
+                              _mm_and_si128(_mm_srai_epi32(c, 31), x));
 
-  return _mm_sub_epi32(_mm_or_si128(even, odd), fix);
+  return _mm_sub_epi32(_mm_or_si128(even, odd), _mm_slli_epi32(fix, 4));
 }
 
-#define dct_mul(x, c) ((vec4)mul_shift28((__m128i)(x), (c)))
+#define dct_mul(x, c) ((vec4)mul_shift28((__m128i)(x), _mm_set1_epi32(c)))
 
 /* The window with 2^20 added to every coefficient. */
 #define PRESHIFT(x) (MAD_F(x) >> 12) + 0x100000
@@ -156,3 +156,10 @@ static inline void window(struct window_ctx* ctx, mad_fixed_t const (*fe)[8],
 
 #define SYNTH_NAME mad_synth_full_sse2
 #include "synth_vector.h"
+
+#define IM_MUL(x, c) dct_mul(x, c)
+#define IM_MULV(x, c) ((vec4)mul_shift28((__m128i)(x), (__m128i)(c)))
+#define IM_HALF(x) ((vec4)_mm_srai_epi32((__m128i)((x) + ((x) >> 31)), 1))
+#define IM_NAME(n) mad_##n##_sse2
+#define IM_ENTRY MAD_SIMD_ENTRY
+#include "imdct_vector.h"
