@@ -190,7 +190,7 @@ function(mpadec_libmad_variant name limit)
     target_compile_definitions(${name} PRIVATE MAD_SIMD MAD_SIMD_LIMIT=${limit})
     target_compile_definitions(${name} INTERFACE MPADEC_LIBMAD_SIMD)
   endif()
-  target_compile_options(${name} PRIVATE -w)
+  target_compile_options(${name} PRIVATE -w -fwrapv)
   set_target_properties(${name} PROPERTIES C_STANDARD 99 C_EXTENSIONS ON
                                            POSITION_INDEPENDENT_CODE ON)
 endfunction()
@@ -201,8 +201,10 @@ foreach(_target mpadec_libmad_objects)
   if(MPADEC_LIBMAD_SIMD)
     target_compile_definitions(${_target} PRIVATE MAD_SIMD)
   endif()
-  # Third-party code: its warnings are not ours to fix, and never errors.
-  target_compile_options(${_target} PRIVATE -w)
+  # Third-party code: its warnings are not ours to fix, and never errors. Damaged streams make
+  # libmad's sums overflow; -fwrapv makes them wrap (as they do in the vector code) instead of
+  # being undefined, so the PCM of such a stream does not depend on the compiler's optimiser.
+  target_compile_options(${_target} PRIVATE -w -fwrapv)
   set_target_properties(${_target} PROPERTIES C_STANDARD 99 C_EXTENSIONS ON
                                               POSITION_INDEPENDENT_CODE ON)
 endforeach()
