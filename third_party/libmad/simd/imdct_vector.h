@@ -206,8 +206,15 @@ void IM_NAME(imdct_l)(mad_fixed_t const xr[576], mad_fixed_t overlap[32][18],
       mad_fixed_t lane[36][4];
     } x, z;
 
-    for (i = 0; i < 18; ++i) {
-      for (k = 0; k < 4; ++k) x.lane[i][k] = k < n ? xr[18 * (sb + k) + i] : 0;
+    if (n == 4) {
+      for (i = 0; i < 16; i += 4) load_transposed(&xr[18 * sb + i], 18, &x.v[i]);
+      for (i = 16; i < 18; ++i) {
+        for (k = 0; k < 4; ++k) x.lane[i][k] = xr[18 * (sb + k) + i];
+      }
+    } else {
+      for (i = 0; i < 18; ++i) {
+        for (k = 0; k < 4; ++k) x.lane[i][k] = k < n ? xr[18 * (sb + k) + i] : 0;
+      }
     }
 
     IM_NAME(imdct36)(x.v, z.v);
@@ -229,10 +236,23 @@ void IM_NAME(imdct_l)(mad_fixed_t const xr[576], mad_fixed_t overlap[32][18],
     }
 
     /* overlap-add: sample[i][sb] = z[i] + overlap[sb][i], overlap[sb][i] = z[18 + i] */
-    for (i = 0; i < 18; ++i) {
-      for (k = 0; k < n; ++k) {
-        x.lane[i][k] = overlap[sb + k][i];
-        overlap[sb + k][i] = z.lane[18 + i][k];
+    if (n == 4) {
+      for (i = 0; i < 16; i += 4) {
+        load_transposed(&overlap[sb][i], 18, &x.v[i]);
+        store_transposed(&overlap[sb][i], 18, &z.v[18 + i]);
+      }
+      for (i = 16; i < 18; ++i) {
+        for (k = 0; k < 4; ++k) {
+          x.lane[i][k] = overlap[sb + k][i];
+          overlap[sb + k][i] = z.lane[18 + i][k];
+        }
+      }
+    } else {
+      for (i = 0; i < 18; ++i) {
+        for (k = 0; k < n; ++k) {
+          x.lane[i][k] = overlap[sb + k][i];
+          overlap[sb + k][i] = z.lane[18 + i][k];
+        }
       }
     }
     for (i = 0; i < 18; ++i) {

@@ -33,7 +33,8 @@ enum mad_simd_path {
 /* Nonzero when this build has the path and the processor (and operating system) can run it. */
 int mad_simd_available(unsigned int path);
 
-/* The path mad_synth_init() and mad_frame_init() choose: the best available one, at most MAD_SIMD_LIMIT. */
+/* The path mad_synth_init() and mad_frame_init() choose: the best available one, at most
+ * MAD_SIMD_LIMIT. */
 unsigned int mad_simd_best(void);
 
 /* A short name of the path ("scalar", "sse2", "sse4.1", "avx2"), or 0 for no such path. */

@@ -19,6 +19,18 @@ static inline __m128i mul_shift28(__m128i x, __m128i c) {
 
 #define dct_mul(x, c) ((vec4)mul_shift28((__m128i)(x), _mm_set1_epi32(c)))
 
+typedef unsigned int vec8 __attribute__((vector_size(32)));
+
+/* The same on eight lanes, for a constant c. */
+static inline __m256i mul8_shift28(__m256i x, __m256i c) {
+  __m256i even = _mm256_srli_epi64(_mm256_mul_epi32(x, c), 28);
+  __m256i odd = _mm256_slli_epi64(_mm256_mul_epi32(_mm256_srli_epi64(x, 32), c), 4);
+
+  return _mm256_blend_epi32(even, odd, 0xaa);
+}
+
+#define DCT8_MUL(x, c) ((vec8)mul8_shift28((__m256i)(x), _mm256_set1_epi32(c)))
+
 struct window_ctx {
   __m256i rev_lo, rev_hi, fwd_lo, fwd_hi;
 };

@@ -25,38 +25,46 @@
 #undef DCT_MUL
 #undef DCT_NAME
 
+#if defined(DCT8_MUL)
+/* Eight rows at once where the path has eight-lane vectors (vec8, DCT8_MUL). */
+#define DCT_VEC vec8
+#define DCT_MUL DCT8_MUL
+#define DCT_NAME dct32_x8
+#include "dct32_vector.h"
+#undef DCT_VEC
+#undef DCT_MUL
+#undef DCT_NAME
+#endif
+
 /* in[i] lane k = row[k][i] for the four rows from row[0]. */
 static inline void load_rows(mad_fixed_t const (*row)[32], vec4 in[32]) {
   unsigned int i;
 
-  for (i = 0; i < 32; i += 4) {
-    __m128i r0 = _mm_loadu_si128((__m128i const*)&row[0][i]);
-    __m128i r1 = _mm_loadu_si128((__m128i const*)&row[1][i]);
-    __m128i r2 = _mm_loadu_si128((__m128i const*)&row[2][i]);
-    __m128i r3 = _mm_loadu_si128((__m128i const*)&row[3][i]);
-    __m128i t0 = _mm_unpacklo_epi32(r0, r1), t1 = _mm_unpacklo_epi32(r2, r3);
-    __m128i t2 = _mm_unpackhi_epi32(r0, r1), t3 = _mm_unpackhi_epi32(r2, r3);
-
-    in[i + 0] = (vec4)_mm_unpacklo_epi64(t0, t1);
-    in[i + 1] = (vec4)_mm_unpackhi_epi64(t0, t1);
-    in[i + 2] = (vec4)_mm_unpacklo_epi64(t2, t3);
-    in[i + 3] = (vec4)_mm_unpackhi_epi64(t2, t3);
-  }
+  for (i = 0; i < 32; i += 4) load_transposed(&row[0][i], 32, &in[i]);
 }
 
 MAD_SIMD_ENTRY
 void SYNTH_NAME(struct mad_synth* synth, struct mad_frame const* frame, unsigned int nch,
                 unsigned int ns) {
   struct window_ctx ctx;
-  unsigned int ch, s, k, i, n, phase;
+  unsigned int ch, s, k, i, n, lanes, phase;
   mad_fixed_t* pcm;
   mad_fixed_t(*filter)[2][2][16][8];
   mad_fixed_t const(*sbsample)[36][32];
+  mad_fixed_t const *lo, *hi;
   vec4 in[32];
   union {
     vec4 v[16];
     mad_fixed_t lane[16][4];
-  } lo, hi;
+  } lo4, hi4;
+#if defined(DCT8_MUL)
+  vec4 in_hi[32];
+  vec8 in8[32];
+  union {
+    vec8 v[16];
+    mad_fixed_t lane[16][8];
+  } lo8, hi8;
+#endif
 
   window_init(&ctx);
 
@@ -68,17 +76,33 @@ void SYNTH_NAME(struct mad_synth* synth, struct mad_frame const* frame, unsigned
 
     /* ns is 12, 18 or 36; the last group may run past ns (never past row 35): its extra lanes
      * are computed and not used. */
-    for (s = 0; s < ns; s += 4) {
-      load_rows(&(*sbsample)[s], in);
-      dct32_x4(in, lo.v, hi.v);
+    for (s = 0; s < ns; s += lanes) {
+#if defined(DCT8_MUL)
+      if (s + 8 <= ns) {
+        load_rows(&(*sbsample)[s], in);
+        load_rows(&(*sbsample)[s + 4], in_hi);
+        for (i = 0; i < 32; ++i) in8[i] = (vec8)_mm256_set_m128i((__m128i)in_hi[i], (__m128i)in[i]);
+        dct32_x8(in8, lo8.v, hi8.v);
+        lo = lo8.lane[0];
+        hi = hi8.lane[0];
+        lanes = 8;
+      } else
+#endif
+      {
+        load_rows(&(*sbsample)[s], in);
+        dct32_x4(in, lo4.v, hi4.v);
+        lo = lo4.lane[0];
+        hi = hi4.lane[0];
+        lanes = 4;
+      }
 
-      n = ns - s < 4 ? ns - s : 4;
+      n = ns - s < lanes ? ns - s : lanes;
       for (k = 0; k < n; ++k) {
         unsigned int const slot = phase >> 1, half = phase & 1;
 
         for (i = 0; i < 16; ++i) {
-          (*filter)[0][half][i][slot] = lo.lane[i][k];
-          (*filter)[1][half][i][slot] = hi.lane[i][k];
+          (*filter)[0][half][i][slot] = lo[i * lanes + k];
+          (*filter)[1][half][i][slot] = hi[i * lanes + k];
         }
 
         window(&ctx, (*filter)[0][half][0], (*filter)[0][!half][0], (*filter)[1][!half][0],
