@@ -54,39 +54,43 @@ static inline __m256i dot(__m256i f, __m256i lo, __m256i hi, mad_fixed_t const* 
   return _mm256_blend_epi32(_mm256_srli_epi64(p0, 16), _mm256_slli_epi64(p1, 16), 0xaa);
 }
 
-/* Lane 0: the sum of a's lanes; lane 1: the sum of b's. */
-static inline __m128i sum2(__m256i a, __m256i b) {
-  __m256i h = _mm256_hadd_epi32(a, b); /* a01 a23 b01 b23 | a45 a67 b45 b67 */
-  __m128i x = _mm_add_epi32(_mm256_castsi256_si128(h), _mm256_extracti128_si256(h, 1));
+/* out[i] = the sum of a[i]'s lanes, for eight vectors a: one tree of horizontal additions. */
+static inline void store_sums8(__m256i const a[8], mad_fixed_t* out) {
+  __m256i q0 = _mm256_hadd_epi32(_mm256_hadd_epi32(a[0], a[1]), _mm256_hadd_epi32(a[2], a[3]));
+  __m256i q1 = _mm256_hadd_epi32(_mm256_hadd_epi32(a[4], a[5]), _mm256_hadd_epi32(a[6], a[7]));
+  /* q0: a0..a3 over lanes 0-3 | a0..a3 over lanes 4-7; q1 the same for a4..a7 */
+  __m256i sums = _mm256_add_epi32(_mm256_permute2x128_si256(q0, q1, 0x20),
+                                  _mm256_permute2x128_si256(q0, q1, 0x31));
 
-  return _mm_hadd_epi32(x, x);
+  _mm256_storeu_si256((__m256i*)out, sums);
 }
 
+/* The 32 sums of one row, each as eight lanes in v[] first, then added up eight at a time. */
 static inline void window(struct window_ctx* ctx, mad_fixed_t const (*fe)[8],
                           mad_fixed_t const (*fx)[8], mad_fixed_t const (*fo)[8], unsigned int pe,
                           unsigned int po, mad_fixed_t* pcm) {
+  __m256i v[32];
   unsigned int sb;
-  __m128i r;
 
-  r = sum2(_mm256_sub_epi32(dot(LOAD(fe[0]), ctx->rev_lo, ctx->rev_hi, D[0] + pe),
-                            dot(LOAD(fx[0]), ctx->rev_lo, ctx->rev_hi, D[0] + po)),
-           _mm256_setzero_si256());
-  pcm[0] = _mm_cvtsi128_si32(r);
+  v[0] = _mm256_sub_epi32(dot(LOAD(fe[0]), ctx->rev_lo, ctx->rev_hi, D[0] + pe),
+                          dot(LOAD(fx[0]), ctx->rev_lo, ctx->rev_hi, D[0] + po));
 
   for (sb = 1; sb < 16; ++sb) {
     __m256i e = LOAD(fe[sb]), o = LOAD(fo[sb - 1]);
-    __m256i s1 = _mm256_sub_epi32(dot(e, ctx->rev_lo, ctx->rev_hi, D[sb] + pe),
-                                  dot(o, ctx->rev_lo, ctx->rev_hi, D[sb] + po));
-    __m256i s2 = _mm256_add_epi32(dot(e, ctx->fwd_lo, ctx->fwd_hi, D[sb] + 15 - pe),
-                                  dot(o, ctx->fwd_lo, ctx->fwd_hi, D[sb] + 15 - po));
 
-    r = sum2(s1, s2);
-    pcm[sb] = _mm_cvtsi128_si32(r);
-    pcm[32 - sb] = _mm_extract_epi32(r, 1);
+    v[sb] = _mm256_sub_epi32(dot(e, ctx->rev_lo, ctx->rev_hi, D[sb] + pe),
+                             dot(o, ctx->rev_lo, ctx->rev_hi, D[sb] + po));
+    v[32 - sb] = _mm256_add_epi32(dot(e, ctx->fwd_lo, ctx->fwd_hi, D[sb] + 15 - pe),
+                                  dot(o, ctx->fwd_lo, ctx->fwd_hi, D[sb] + 15 - po));
   }
 
-  r = sum2(dot(LOAD(fo[15]), ctx->rev_lo, ctx->rev_hi, D[16] + po), _mm256_setzero_si256());
-  pcm[16] = -_mm_cvtsi128_si32(r);
+  v[16] = _mm256_sub_epi32(_mm256_setzero_si256(),
+                           dot(LOAD(fo[15]), ctx->rev_lo, ctx->rev_hi, D[16] + po));
+
+  store_sums8(&v[0], pcm);
+  store_sums8(&v[8], pcm + 8);
+  store_sums8(&v[16], pcm + 16);
+  store_sums8(&v[24], pcm + 24);
 }
 
 #define SYNTH_NAME mad_synth_full_avx2

@@ -59,38 +59,35 @@ static inline __m128i dot_fwd(__m128i flo, __m128i fhi, mad_fixed_t const* d) {
       pack_products(_mm_mul_epi32(a2, LOAD(d + 8)), _mm_mul_epi32(a3, LOAD(d + 12))));
 }
 
-/* Lane 0: the sum of a's lanes; lane 1: the sum of b's. */
-static inline __m128i sum2(__m128i a, __m128i b) {
-  __m128i x = _mm_add_epi32(_mm_unpacklo_epi32(a, b), _mm_unpackhi_epi32(a, b));
-
-  return _mm_add_epi32(x, _mm_unpackhi_epi64(x, x));
+/* out[i] = the sum of a[i]'s lanes, for four vectors a. */
+static inline void store_sums4(__m128i const a[4], mad_fixed_t* out) {
+  _mm_storeu_si128((__m128i*)out,
+                   _mm_hadd_epi32(_mm_hadd_epi32(a[0], a[1]), _mm_hadd_epi32(a[2], a[3])));
 }
 
+/* The 32 sums of one row, each as four lanes in v[] first, then added up four at a time. */
 static inline void window(struct window_ctx* ctx, mad_fixed_t const (*fe)[8],
                           mad_fixed_t const (*fx)[8], mad_fixed_t const (*fo)[8], unsigned int pe,
                           unsigned int po, mad_fixed_t* pcm) {
+  __m128i v[32];
   unsigned int sb;
-  __m128i r;
 
   (void)ctx;
-  r = _mm_sub_epi32(dot_rev(LOAD(fe[0]), LOAD(fe[0] + 4), D[0] + pe),
-                    dot_rev(LOAD(fx[0]), LOAD(fx[0] + 4), D[0] + po));
-  pcm[0] = _mm_cvtsi128_si32(sum2(r, r));
+  v[0] = _mm_sub_epi32(dot_rev(LOAD(fe[0]), LOAD(fe[0] + 4), D[0] + pe),
+                       dot_rev(LOAD(fx[0]), LOAD(fx[0] + 4), D[0] + po));
 
   for (sb = 1; sb < 16; ++sb) {
     __m128i elo = LOAD(fe[sb]), ehi = LOAD(fe[sb] + 4);
     __m128i olo = LOAD(fo[sb - 1]), ohi = LOAD(fo[sb - 1] + 4);
-    __m128i s1 = _mm_sub_epi32(dot_rev(elo, ehi, D[sb] + pe), dot_rev(olo, ohi, D[sb] + po));
-    __m128i s2 =
-        _mm_add_epi32(dot_fwd(elo, ehi, D[sb] + 15 - pe), dot_fwd(olo, ohi, D[sb] + 15 - po));
 
-    r = sum2(s1, s2);
-    pcm[sb] = _mm_cvtsi128_si32(r);
-    pcm[32 - sb] = _mm_cvtsi128_si32(_mm_srli_si128(r, 4));
+    v[sb] = _mm_sub_epi32(dot_rev(elo, ehi, D[sb] + pe), dot_rev(olo, ohi, D[sb] + po));
+    v[32 - sb] =
+        _mm_add_epi32(dot_fwd(elo, ehi, D[sb] + 15 - pe), dot_fwd(olo, ohi, D[sb] + 15 - po));
   }
 
-  r = dot_rev(LOAD(fo[15]), LOAD(fo[15] + 4), D[16] + po);
-  pcm[16] = -_mm_cvtsi128_si32(sum2(r, r));
+  v[16] = _mm_sub_epi32(_mm_setzero_si128(), dot_rev(LOAD(fo[15]), LOAD(fo[15] + 4), D[16] + po));
+
+  for (sb = 0; sb < 32; sb += 4) store_sums4(&v[sb], pcm + sb);
 }
 
 #define SYNTH_NAME mad_synth_full_sse41
