@@ -99,6 +99,8 @@ static inline void window(struct window_ctx* ctx, mad_fixed_t const (*fe)[8],
 #define IM_MUL(x, c) dct_mul(x, c)
 #define IM_MULV(x, c) ((vec4)mul_shift28((__m128i)(x), (__m128i)(c)))
 #define IM_HALF(x) ((vec4)_mm_srai_epi32((__m128i)((x) + ((x) >> 31)), 1))
+#define IM8_MUL DCT8_MUL
+#define IM8_HALF(x) ((vec8)_mm256_srai_epi32((__m256i)((x) + ((x) >> 31)), 1))
 #define IM_NAME(n) mad_##n##_avx2
 #define IM_ENTRY MAD_SIMD_ENTRY
 #include "imdct_vector.h"

@@ -51,19 +51,12 @@ void SYNTH_NAME(struct mad_synth* synth, struct mad_frame const* frame, unsigned
   mad_fixed_t* pcm;
   mad_fixed_t(*filter)[2][2][16][8];
   mad_fixed_t const(*sbsample)[36][32];
-  mad_fixed_t const *lo, *hi;
-  vec4 in[32];
-  union {
-    vec4 v[16];
-    mad_fixed_t lane[16][4];
-  } lo4, hi4;
+  vec4 in[32], lo4[16], hi4[16];
+  /* dct32's outputs, lo[i * lanes + k] for row i and lane k */
+  mad_fixed_t lo[16 * 8], hi[16 * 8];
 #if defined(DCT8_MUL)
   vec4 in_hi[32];
-  vec8 in8[32];
-  union {
-    vec8 v[16];
-    mad_fixed_t lane[16][8];
-  } lo8, hi8;
+  vec8 in8[32], lo8[16], hi8[16];
 #endif
 
   window_init(&ctx);
@@ -82,17 +75,21 @@ void SYNTH_NAME(struct mad_synth* synth, struct mad_frame const* frame, unsigned
         load_rows(&(*sbsample)[s], in);
         load_rows(&(*sbsample)[s + 4], in_hi);
         for (i = 0; i < 32; ++i) in8[i] = (vec8)_mm256_set_m128i((__m128i)in_hi[i], (__m128i)in[i]);
-        dct32_x8(in8, lo8.v, hi8.v);
-        lo = lo8.lane[0];
-        hi = hi8.lane[0];
+        dct32_x8(in8, lo8, hi8);
+        for (i = 0; i < 16; ++i) {
+          _mm256_storeu_si256((__m256i*)&lo[8 * i], (__m256i)lo8[i]);
+          _mm256_storeu_si256((__m256i*)&hi[8 * i], (__m256i)hi8[i]);
+        }
         lanes = 8;
       } else
 #endif
       {
         load_rows(&(*sbsample)[s], in);
-        dct32_x4(in, lo4.v, hi4.v);
-        lo = lo4.lane[0];
-        hi = hi4.lane[0];
+        dct32_x4(in, lo4, hi4);
+        for (i = 0; i < 16; ++i) {
+          _mm_storeu_si128((__m128i*)&lo[4 * i], (__m128i)lo4[i]);
+          _mm_storeu_si128((__m128i*)&hi[4 * i], (__m128i)hi4[i]);
+        }
         lanes = 4;
       }
 
