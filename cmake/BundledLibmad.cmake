@@ -168,6 +168,10 @@ add_library(mpadec_libmad_objects OBJECT
   ${_mad_src}/bit.c ${_mad_src}/decoder.c ${_mad_src}/fixed.c ${_mad_src}/frame.c
   ${_mad_src}/huffman.c ${_mad_src}/layer12.c ${_mad_src}/layer3.c ${_mad_src}/stream.c
   ${_mad_src}/synth.c ${_mad_src}/timer.c ${_mad_src}/version.c)
+# The bit reservoir is malloc()ed and then zeroed (patch 0005); without this, gcc turns the pair
+# into one calloc(), and libmad's allocations would no longer be the ones its out-of-memory tests
+# (and any allocator wrapping) expect: malloc for the reservoir, calloc for the overlap buffer.
+set_source_files_properties(${_mad_src}/layer3.c PROPERTIES COMPILE_OPTIONS -fno-builtin-malloc)
 set(_mad_simd_select)
 if(MPADEC_LIBMAD_SIMD)
   target_sources(mpadec_libmad_objects PRIVATE ${_mad_simd_dir}/simd_sse2.c
