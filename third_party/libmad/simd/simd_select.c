@@ -30,16 +30,21 @@ static int os_saves_ymm(void) {
   return (lo & 6) == 6;
 }
 
-/* The available paths as bits (1 << path). cpuid may trap to a hypervisor and take
- * microseconds, so it is asked once per question, never per frame. */
+/* The available paths as bits (1 << path), from three cpuid and one xgetbv. cpuid may trap to
+ * a hypervisor and take microseconds, so it is asked when a record is set up, never per
+ * frame. */
 static unsigned int available_paths(void) {
+  /* __get_cpuid_max also checks, on 32-bit x86, that there is a cpuid instruction at all. */
+  unsigned int const max = __get_cpuid_max(0, 0);
   unsigned int a, b, c, d, paths = 1u << MAD_SIMD_SCALAR;
 
-  if (!__get_cpuid(1, &a, &b, &c, &d) || !((d >> 26) & 1)) return paths;
+  if (max < 1) return paths;
+  __cpuid(1, a, b, c, d);
+  if (!((d >> 26) & 1)) return paths;
   paths |= 1u << MAD_SIMD_SSE2;
   if ((c >> 19) & 1) paths |= 1u << MAD_SIMD_SSE41;
   /* AVX2: OSXSAVE and AVX in leaf 1, the saved state, then AVX2 in leaf 7. */
-  if (((c >> 27) & 1) && ((c >> 28) & 1) && os_saves_ymm() && __get_cpuid_max(0, 0) >= 7) {
+  if (((c >> 27) & 1) && ((c >> 28) & 1) && os_saves_ymm() && max >= 7) {
     __cpuid_count(7, 0, a, b, c, d);
     if ((b >> 5) & 1) paths |= 1u << MAD_SIMD_AVX2;
   }
