@@ -25,8 +25,9 @@ import sys
 import time
 
 PATHS = [("scalar", None), ("sse2", "sse2"), ("sse41", "sse4_1"), ("avx2", "avx2")]
-# The parallel mode of mpadec-host (-j N on one file): rows appear once the host has the flag.
-PARALLEL_JOBS = [2, 4, 8]
+# The parallel mode of mpadec-host (-j N on one file), 2, 4, 8 and all processors: rows appear
+# once the host has the flag (one job is the best path's row).
+PARALLEL_JOBS = sorted({2, 4, 8, os.cpu_count() or 1} - {1})
 
 
 def cpu_flags():
