@@ -1,7 +1,8 @@
 /*
  * SPDX-License-Identifier: GPL-2.0-or-later
  *
- * Full-rate synthesis with SSE2 only, the baseline of the 32-bit build. SSE2 multiplies 32-bit
+ * The sse2 path (synthesis, alias reduction, long-block IMDCT), the baseline of the 32-bit
+ * build. SSE2 multiplies 32-bit
  * lanes only as unsigned numbers (pmuludq), so the signed products are made from unsigned ones
  * with exact corrections:
  *

@@ -1,8 +1,9 @@
 /*
  * SPDX-License-Identifier: GPL-2.0-or-later
  *
- * Full-rate synthesis with SSE4.1: pmuldq gives two exact signed 64-bit products per
- * instruction; each is shifted on its own, so the sums wrap in 32 bits exactly as libmad's.
+ * The sse4.1 path (synthesis, alias reduction, long-block IMDCT): pmuldq gives two exact signed
+ * 64-bit products per instruction; each is shifted on its own, so the sums wrap in 32 bits
+ * exactly as libmad's.
  */
 #include "simd_common.h"
 
