@@ -154,18 +154,66 @@ endforeach()
 string(APPEND _mad_h "\n# ifdef __cplusplus\n}\n# endif\n")
 mpadec_write_if_changed(${_mad_gen}/include/mad.h "${_mad_h}")
 
-add_library(mpadec_libmad STATIC
+# The run-time selected vector code (third_party/libmad/simd) exists for the fixed-point modes
+# whose arithmetic it reproduces, on x86; elsewhere libmad is built as released.
+set(_mad_simd_dir ${PROJECT_SOURCE_DIR}/third_party/libmad/simd)
+set(_mad_simd_default OFF)
+if(MPADEC_LIBMAD_FPM MATCHES "^(INTEL|64BIT)$"
+   AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(i.86|x86|X86|AMD64|x86_64)$")
+  set(_mad_simd_default ON)
+endif()
+option(MPADEC_LIBMAD_SIMD "Vector code in the bundled libmad, selected at run time" ${_mad_simd_default})
+
+add_library(mpadec_libmad_objects OBJECT
   ${_mad_src}/bit.c ${_mad_src}/decoder.c ${_mad_src}/fixed.c ${_mad_src}/frame.c
   ${_mad_src}/huffman.c ${_mad_src}/layer12.c ${_mad_src}/layer3.c ${_mad_src}/stream.c
   ${_mad_src}/synth.c ${_mad_src}/timer.c ${_mad_src}/version.c)
-target_include_directories(mpadec_libmad PRIVATE ${_mad_gen}/config ${_mad_src})
-target_include_directories(mpadec_libmad SYSTEM INTERFACE ${_mad_gen}/include)
-target_compile_definitions(mpadec_libmad PRIVATE HAVE_CONFIG_H FPM_${MPADEC_LIBMAD_FPM})
-# Third-party code: its warnings are not ours to fix, and never errors.
-target_compile_options(mpadec_libmad PRIVATE -w)
-set_target_properties(mpadec_libmad PROPERTIES OUTPUT_NAME mad C_STANDARD 99
-                                               C_EXTENSIONS ON
-                                               POSITION_INDEPENDENT_CODE ON)
+# The bit reservoir is malloc()ed and then zeroed (patch 0005); without this, gcc turns the pair
+# into one calloc(), and libmad's allocations would no longer be the ones its out-of-memory tests
+# (and any allocator wrapping) expect: malloc for the reservoir, calloc for the overlap buffer.
+set_source_files_properties(${_mad_src}/layer3.c PROPERTIES COMPILE_OPTIONS -fno-builtin-malloc)
+set(_mad_simd_select)
+if(MPADEC_LIBMAD_SIMD)
+  target_sources(mpadec_libmad_objects PRIVATE ${_mad_simd_dir}/simd_sse2.c
+                 ${_mad_simd_dir}/simd_sse41.c ${_mad_simd_dir}/simd_avx2.c)
+  set_source_files_properties(${_mad_simd_dir}/simd_sse2.c PROPERTIES COMPILE_OPTIONS -msse2)
+  set_source_files_properties(${_mad_simd_dir}/simd_sse41.c PROPERTIES COMPILE_OPTIONS -msse4.1)
+  set_source_files_properties(${_mad_simd_dir}/simd_avx2.c PROPERTIES COMPILE_OPTIONS -mavx2)
+  set(_mad_simd_select ${_mad_simd_dir}/simd_select.c)
+endif()
+
+# mpadec_libmad_variant(NAME LIMIT): a libmad whose synth records start on the best path up to
+# LIMIT (0 scalar, 1 sse2, 2 sse4.1, 3 avx2). The benchmark builds one plug-in per path this way.
+function(mpadec_libmad_variant name limit)
+  add_library(${name} STATIC $<TARGET_OBJECTS:mpadec_libmad_objects> ${_mad_simd_select})
+  target_include_directories(${name} PRIVATE ${_mad_gen}/config ${_mad_src} ${_mad_simd_dir})
+  target_include_directories(${name} SYSTEM INTERFACE ${_mad_gen}/include)
+  target_compile_definitions(${name} PRIVATE HAVE_CONFIG_H FPM_${MPADEC_LIBMAD_FPM})
+  if(MPADEC_LIBMAD_SIMD)
+    target_include_directories(${name} SYSTEM INTERFACE ${_mad_simd_dir})
+    target_compile_definitions(${name} PRIVATE MAD_SIMD MAD_SIMD_LIMIT=${limit})
+    target_compile_definitions(${name} INTERFACE MPADEC_LIBMAD_SIMD)
+  endif()
+  target_compile_options(${name} PRIVATE -w -fwrapv)
+  set_target_properties(${name} PROPERTIES C_STANDARD 99 C_EXTENSIONS ON
+                                           POSITION_INDEPENDENT_CODE ON)
+endfunction()
+
+foreach(_target mpadec_libmad_objects)
+  target_include_directories(${_target} PRIVATE ${_mad_gen}/config ${_mad_src} ${_mad_simd_dir})
+  target_compile_definitions(${_target} PRIVATE HAVE_CONFIG_H FPM_${MPADEC_LIBMAD_FPM})
+  if(MPADEC_LIBMAD_SIMD)
+    target_compile_definitions(${_target} PRIVATE MAD_SIMD)
+  endif()
+  # Third-party code: its warnings are not ours to fix, and never errors. Damaged streams make
+  # libmad's sums overflow; -fwrapv makes them wrap (as they do in the vector code) instead of
+  # being undefined, so the PCM of such a stream does not depend on the compiler's optimiser.
+  target_compile_options(${_target} PRIVATE -w -fwrapv)
+  set_target_properties(${_target} PROPERTIES C_STANDARD 99 C_EXTENSIONS ON
+                                              POSITION_INDEPENDENT_CODE ON)
+endforeach()
+mpadec_libmad_variant(mpadec_libmad 3)
+set_target_properties(mpadec_libmad PROPERTIES OUTPUT_NAME mad)
 add_library(mad::mad ALIAS mpadec_libmad)
 
 # libmad's licence and copyright notice go beside the library that contains it.

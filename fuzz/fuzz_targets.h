@@ -25,4 +25,9 @@ int FuzzSession(const std::uint8_t* data, std::size_t size);
 // from the start and from a seek point through the statically linked plug-in.
 int FuzzHost(const std::uint8_t* data, std::size_t size);
 
+// The bundled libmad's vector code paths against its scalar path (simd_target.cpp; built only
+// with that libmad): first byte odd, the rest decoded as a stream; even, synthesised as raw
+// subband samples.
+int FuzzSimd(const std::uint8_t* data, std::size_t size);
+
 #endif  // MPADEC_FUZZ_FUZZ_TARGETS_H

@@ -1,0 +1,169 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Every synthesis code path of the bundled libmad against its scalar path, sample for sample:
+// the compliance streams, the damaged streams, the fixtures, damaged copies of them, and
+// synthesis of arbitrary subband samples. Paths the processor cannot run are reported and
+// skipped; a path switch at every frame must be exact too.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "../conformance/streams.h"
+#include "path_decode.h"
+#include "test_data.h"
+
+namespace {
+
+using mpadec_test::AvailablePaths;
+using mpadec_test::Bytes;
+using mpadec_test::DecodeOnPath;
+using mpadec_test::kRotate;
+using mpadec_test::PathOutput;
+
+// The vector paths to compare, and kRotate.
+std::vector<int> PathsUnderTest() {
+  std::vector<int> paths;
+  for (unsigned p : AvailablePaths()) {
+    if (p != MAD_SIMD_SCALAR) paths.push_back(static_cast<int>(p));
+  }
+  paths.push_back(kRotate);
+  return paths;
+}
+
+std::string PathName(int path) {
+  return path == kRotate ? "rotating" : mad_simd_name(static_cast<unsigned>(path));
+}
+
+// Index of the first difference, or -1.
+template <typename T>
+long FirstDifference(const std::vector<T>& a, const std::vector<T>& b) {
+  const std::size_t n = a.size() < b.size() ? a.size() : b.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    if (a[i] != b[i]) return static_cast<long>(i);
+  }
+  return a.size() == b.size() ? -1 : static_cast<long>(n);
+}
+
+void ExpectAllPathsMatch(const Bytes& bytes, const std::string& what) {
+  const PathOutput scalar = DecodeOnPath(bytes.data(), bytes.size(), MAD_SIMD_SCALAR);
+  for (int path : PathsUnderTest()) {
+    const PathOutput out = DecodeOnPath(bytes.data(), bytes.size(), path);
+    EXPECT_EQ(out.errors, scalar.errors) << what << " on " << PathName(path);
+    EXPECT_EQ(FirstDifference(out.samples, scalar.samples), -1)
+        << what << " on " << PathName(path) << ": " << out.samples.size() << " samples, scalar "
+        << scalar.samples.size();
+  }
+}
+
+TEST(SimdPaths, ReportsTheAvailablePaths) {
+  // The build has the vector code (this test is built only then); SSE2 is there on every
+  // processor that runs it, and mad_synth_init starts on the best path.
+  ASSERT_TRUE(mad_simd_available(MAD_SIMD_SCALAR));
+  EXPECT_TRUE(mad_simd_available(MAD_SIMD_SSE2));
+  EXPECT_FALSE(mad_simd_available(MAD_SIMD_PATHS));
+  std::string names;
+  for (unsigned p : AvailablePaths()) names += std::string(" ") + mad_simd_name(p);
+  std::printf("available paths:%s\n", names.c_str());
+  mad_synth synth;
+  mad_synth_init(&synth);
+  EXPECT_EQ(synth.simd, AvailablePaths().back());
+  EXPECT_EQ(mad_synth_use_path(&synth, MAD_SIMD_PATHS), 0);
+  EXPECT_EQ(synth.simd, AvailablePaths().back());
+}
+
+class ComplianceStreams : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(ComplianceStreams, MatchScalar) {
+  Bytes bytes;
+  const std::string path = mpadec_test::ConformancePath(std::string(GetParam()) + ".bit");
+  ASSERT_TRUE(mpadec_test::ReadFile(path, &bytes)) << path;
+  ExpectAllPathsMatch(bytes, GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(All, ComplianceStreams,
+                         ::testing::ValuesIn(mpadec_test::kComplianceStreams),
+                         mpadec_test::StreamTestName);
+
+class DamagedStreams : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(DamagedStreams, MatchScalar) {
+  Bytes bytes;
+  const std::string path = mpadec_test::ConformancePath(GetParam());
+  ASSERT_TRUE(mpadec_test::ReadFile(path, &bytes)) << path;
+  ExpectAllPathsMatch(bytes, GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(All, DamagedStreams, ::testing::ValuesIn(mpadec_test::kRobustnessStreams),
+                         mpadec_test::StreamTestName);
+
+class Fixtures : public ::testing::TestWithParam<mpadec_test::Fixture> {};
+
+// The fixture as it is, then damaged copies: bit flips, random byte runs, a cut in the middle
+// of a frame joined to a later part, and a truncation.
+TEST_P(Fixtures, AndDamagedCopiesMatchScalar) {
+  Bytes bytes;
+  const std::string path = mpadec_test::FixturePath(GetParam().name);
+  ASSERT_TRUE(mpadec_test::ReadFile(path, &bytes)) << path;
+  ExpectAllPathsMatch(bytes, GetParam().name);
+
+  std::mt19937 random(0x5eed);
+  auto position = [&](std::size_t n) {
+    return static_cast<std::size_t>(random() % static_cast<std::uint32_t>(n));
+  };
+  Bytes flipped = bytes;
+  for (std::size_t i = 0; i < flipped.size() / 200 + 1; ++i) {
+    flipped[position(flipped.size())] ^= static_cast<std::uint8_t>(1u << (random() % 8));
+  }
+  ExpectAllPathsMatch(flipped, std::string(GetParam().name) + " with bit flips");
+
+  Bytes noisy = bytes;
+  for (int run = 0; run < 8; ++run) {
+    const std::size_t at = position(noisy.size());
+    for (std::size_t i = at; i < noisy.size() && i < at + 64; ++i) {
+      noisy[i] = static_cast<std::uint8_t>(random());
+    }
+  }
+  ExpectAllPathsMatch(noisy, std::string(GetParam().name) + " with random runs");
+
+  const std::size_t cut = position(bytes.size() / 2 + 1), rejoin = bytes.size() / 2 + cut / 3;
+  Bytes spliced(bytes.begin(), bytes.begin() + static_cast<long>(cut));
+  spliced.insert(spliced.end(), bytes.begin() + static_cast<long>(rejoin), bytes.end());
+  ExpectAllPathsMatch(spliced, std::string(GetParam().name) + " spliced");
+
+  Bytes truncated(bytes.begin(), bytes.begin() + static_cast<long>(bytes.size() * 2 / 3));
+  ExpectAllPathsMatch(truncated, std::string(GetParam().name) + " truncated");
+}
+
+INSTANTIATE_TEST_SUITE_P(All, Fixtures, ::testing::ValuesIn(mpadec_test::kFixtures),
+                         mpadec_test::FixtureTestName);
+
+// Arbitrary 32-bit subband samples, extremes included, through synthesis alone: the vector
+// arithmetic must wrap exactly where libmad's does.
+TEST(SimdPaths, ArbitrarySubbandSamplesMatchScalar) {
+  std::mt19937 random(12);
+  for (int round = 0; round < 40; ++round) {
+    Bytes bytes(40000 + static_cast<std::size_t>(random() % 20000));
+    for (auto& b : bytes) b = static_cast<std::uint8_t>(random());
+    if (round % 4 == 1) {
+      // Only the extremes: 0x80000000, 0x7fffffff, 0, -1.
+      static const std::uint8_t kExtremes[4][4] = {
+          {0x80, 0, 0, 0}, {0x7f, 0xff, 0xff, 0xff}, {0, 0, 0, 0}, {0xff, 0xff, 0xff, 0xff}};
+      for (std::size_t i = 1; i + 4 <= bytes.size(); i += 4) {
+        const auto& e = kExtremes[random() % 4];
+        for (int k = 0; k < 4; ++k) bytes[i + static_cast<std::size_t>(k)] = e[k];
+      }
+    } else if (round % 4 == 2) {
+      // Small values, as in real streams.
+      for (std::size_t i = 1; i < bytes.size(); i += 4) bytes[i] = (bytes[i] & 1) ? 0xff : 0;
+    }
+    const auto scalar = mpadec_test::SynthesizeRaw(bytes.data(), bytes.size(), MAD_SIMD_SCALAR);
+    for (int path : PathsUnderTest()) {
+      const auto out = mpadec_test::SynthesizeRaw(bytes.data(), bytes.size(), path);
+      EXPECT_EQ(FirstDifference(out, scalar), -1) << "round " << round << " on " << PathName(path);
+    }
+  }
+}
+
+}  // namespace

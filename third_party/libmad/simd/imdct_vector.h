@@ -1,0 +1,201 @@
+/*
+ * SPDX-License-Identifier: GPL-2.0-or-later
+ *
+ * libmad's long-block IMDCT (layer3.c: fastsdct, sdctII, dctIV, imdct36, Copyright (C)
+ * 2000-2004 Underbit Technologies, Inc.) on vectors, one subband per lane, followed by the
+ * windowing, overlap-add and frequency inversion of III_decode(); and the alias reduction. The
+ * statements are libmad's, in libmad's order. The including file defines
+ *   IM_MUL(x, c)   lane-wise mad_f_mul of the vec4 x and the int c (either sign),
+ *   IM_MULV(x, c)  the same with a vector of constants c,
+ *   IM_HALF(x)     lane-wise x / 2 of signed integers (rounding toward zero),
+ *   IM_NAME(n)     the name of function n for this path,
+ *   IM_ENTRY       the attribute of the entry points.
+ */
+
+#define IMV vec4
+#define IMV_MUL IM_MUL
+#define IMV_HALF IM_HALF
+#define IMV_NAME IM_NAME
+#include "imdct36_vector.h"
+#undef IMV
+#undef IMV_MUL
+#undef IMV_HALF
+#undef IMV_NAME
+
+#if defined(IM8_MUL)
+/* Eight subbands at once where the path has eight-lane vectors (vec8, IM8_MUL, IM8_HALF). */
+#define IMV vec8
+#define IMV_MUL IM8_MUL
+#define IMV_HALF IM8_HALF
+#define IMV_NAME(n) IM_NAME(n##_x8)
+#include "imdct36_vector.h"
+#undef IMV
+#undef IMV_MUL
+#undef IMV_HALF
+#undef IMV_NAME
+#endif
+
+/* III_imdct_l()'s windowing of the 36 outputs z for block type 0, 1 or 3, with the product
+ * MUL. */
+#define IM_WINDOW(z, MUL)                                             \
+  do {                                                                \
+    switch (block_type) {                                             \
+      case 0: /* normal window */                                     \
+        for (i = 0; i < 36; ++i) z[i] = MUL(z[i], window_l[i]);       \
+        break;                                                        \
+      case 1: /* start block */                                       \
+        for (i = 0; i < 18; ++i) z[i] = MUL(z[i], window_l[i]);       \
+        for (i = 24; i < 30; ++i) z[i] = MUL(z[i], window_s[i - 18]); \
+        for (i = 30; i < 36; ++i) z[i] = z[i] - z[i];                 \
+        break;                                                        \
+      case 3: /* stop block */                                        \
+        for (i = 0; i < 6; ++i) z[i] = z[i] - z[i];                   \
+        for (i = 6; i < 12; ++i) z[i] = MUL(z[i], window_s[i - 6]);   \
+        for (i = 18; i < 36; ++i) z[i] = MUL(z[i], window_l[i]);      \
+        break;                                                        \
+    }                                                                 \
+  } while (0)
+
+/* Overlap-add of the windowed outputs z of subbands sb to sb + n - 1 (n <= 4, sb a multiple
+ * of four): sample[i][sb] = z[i] + overlap[sb][i], overlap[sb][i] = z[18 + i], then the
+ * frequency inversion of the odd subbands (odd lines negated). */
+static inline void IM_NAME(overlap4)(vec4 const zv[36], unsigned int sb, unsigned int n,
+                                     mad_fixed_t overlap[32][18], mad_fixed_t sample[18][32]) {
+  unsigned int i, k;
+  union {
+    vec4 v[18];
+    mad_fixed_t lane[18][4];
+  } x;
+  if (n == 4) {
+    for (i = 0; i < 16; i += 4) {
+      load_transposed(&overlap[sb][i], 18, &x.v[i]);
+      store_transposed(&overlap[sb][i], 18, &zv[18 + i]);
+    }
+    for (i = 16; i < 18; ++i) {
+      for (k = 0; k < 4; ++k) {
+        x.lane[i][k] = overlap[sb + k][i];
+        overlap[sb + k][i] = (mad_fixed_t)zv[18 + i][k];
+      }
+    }
+  } else {
+    for (i = 0; i < 18; ++i) {
+      for (k = 0; k < n; ++k) {
+        x.lane[i][k] = overlap[sb + k][i];
+        overlap[sb + k][i] = (mad_fixed_t)zv[18 + i][k];
+      }
+    }
+  }
+  for (i = 0; i < 18; ++i) {
+    vec4 s = zv[i] + x.v[i];
+    if (i & 1) {
+      vec4 const flip = {0, ~0u, 0, ~0u};
+      s = (s ^ flip) - flip;
+    }
+    if (n == 4) {
+      _mm_storeu_si128((__m128i*)&sample[i][sb], (__m128i)s);
+    } else {
+      union {
+        vec4 v;
+        mad_fixed_t lane[4];
+      } t;
+      t.v = s;
+      for (k = 0; k < n; ++k) sample[i][sb + k] = t.lane[k];
+    }
+  }
+}
+
+/* III_decode()'s long-block path for subbands 0 to sblimit - 1 (block type 0, 1 or 3, no
+ * mixed block): IMDCT, windowing, overlap-add with the channel's overlap[sb], and frequency
+ * inversion of the odd subbands, four (or eight) subbands at a time. Subbands at and above
+ * sblimit are not touched. */
+IM_ENTRY
+void IM_NAME(imdct_l)(mad_fixed_t const xr[576], mad_fixed_t overlap[32][18],
+                      mad_fixed_t sample[18][32], unsigned int sblimit, unsigned int block_type,
+                      mad_fixed_t const window_l[36], mad_fixed_t const window_s[12]) {
+  unsigned int sb, i, k, n;
+  union {
+    vec4 v[36];
+    mad_fixed_t lane[36][4];
+  } x, z;
+
+  for (sb = 0; sb < sblimit; sb += n) {
+#if defined(IM8_MUL)
+    if (sb + 8 <= sblimit) {
+      vec8 x8[18], z8[36];
+      vec4 z_hi[36];
+
+      for (i = 0; i < 16; i += 4) {
+        load_transposed(&xr[18 * sb + i], 18, &x.v[i]);
+        load_transposed(&xr[18 * (sb + 4) + i], 18, &z.v[i]);
+      }
+      for (i = 16; i < 18; ++i) {
+        for (k = 0; k < 4; ++k) {
+          x.lane[i][k] = xr[18 * (sb + k) + i];
+          z.lane[i][k] = xr[18 * (sb + 4 + k) + i];
+        }
+      }
+      for (i = 0; i < 18; ++i) x8[i] = (vec8)_mm256_set_m128i((__m128i)z.v[i], (__m128i)x.v[i]);
+
+      IM_NAME(imdct36_x8)(x8, z8);
+      IM_WINDOW(z8, IM8_MUL);
+
+      for (i = 0; i < 36; ++i) {
+        z.v[i] = (vec4)_mm256_castsi256_si128((__m256i)z8[i]);
+        z_hi[i] = (vec4)_mm256_extracti128_si256((__m256i)z8[i], 1);
+      }
+      IM_NAME(overlap4)(z.v, sb, 4, overlap, sample);
+      IM_NAME(overlap4)(z_hi, sb + 4, 4, overlap, sample);
+      n = 8;
+      continue;
+    }
+#endif
+    n = sblimit - sb < 4 ? sblimit - sb : 4;
+    if (n == 4) {
+      for (i = 0; i < 16; i += 4) load_transposed(&xr[18 * sb + i], 18, &x.v[i]);
+      for (i = 16; i < 18; ++i) {
+        for (k = 0; k < 4; ++k) x.lane[i][k] = xr[18 * (sb + k) + i];
+      }
+    } else {
+      for (i = 0; i < 18; ++i) {
+        for (k = 0; k < 4; ++k) x.lane[i][k] = k < n ? xr[18 * (sb + k) + i] : 0;
+      }
+    }
+
+    IM_NAME(imdct36)(x.v, z.v);
+    IM_WINDOW(z.v, IM_MUL);
+    IM_NAME(overlap4)(z.v, sb, n, overlap, sample);
+  }
+}
+
+/* libmad's III_aliasreduce(): the eight butterflies between each pair of subbands. */
+IM_ENTRY
+void IM_NAME(aliasreduce)(mad_fixed_t xr[576], int lines) {
+  static mad_fixed_t const cs[8] = {+MAD_F(0x0db84a81), +MAD_F(0x0e1b9d7f), +MAD_F(0x0f31adcf),
+                                    +MAD_F(0x0fbba815), +MAD_F(0x0feda417), +MAD_F(0x0ffc8fc8),
+                                    +MAD_F(0x0fff964c), +MAD_F(0x0ffff8d3)};
+  static mad_fixed_t const ca[8] = {-MAD_F(0x083b5fe7), -MAD_F(0x078c36d2), -MAD_F(0x05039814),
+                                    -MAD_F(0x02e91dd1), -MAD_F(0x0183603a), -MAD_F(0x00a7cb87),
+                                    -MAD_F(0x003a2847), -MAD_F(0x000f27b4)};
+  mad_fixed_t const* bound = &xr[lines];
+  vec4 const cs0 = (vec4)_mm_loadu_si128((__m128i const*)&cs[0]);
+  vec4 const cs1 = (vec4)_mm_loadu_si128((__m128i const*)&cs[4]);
+  vec4 const ca0 = (vec4)_mm_loadu_si128((__m128i const*)&ca[0]);
+  vec4 const ca1 = (vec4)_mm_loadu_si128((__m128i const*)&ca[4]);
+
+  for (xr += 18; xr < bound; xr += 18) {
+    /* a[i] = xr[-1 - i], b[i] = xr[i], i = 0..7 */
+    vec4 a0 = (vec4)_mm_shuffle_epi32(_mm_loadu_si128((__m128i const*)(xr - 4)), 0x1b);
+    vec4 a1 = (vec4)_mm_shuffle_epi32(_mm_loadu_si128((__m128i const*)(xr - 8)), 0x1b);
+    vec4 b0 = (vec4)_mm_loadu_si128((__m128i const*)xr);
+    vec4 b1 = (vec4)_mm_loadu_si128((__m128i const*)(xr + 4));
+    vec4 na0 = IM_MULV(a0, cs0) + IM_MULV(-b0, ca0);
+    vec4 na1 = IM_MULV(a1, cs1) + IM_MULV(-b1, ca1);
+    vec4 nb0 = IM_MULV(b0, cs0) + IM_MULV(a0, ca0);
+    vec4 nb1 = IM_MULV(b1, cs1) + IM_MULV(a1, ca1);
+
+    _mm_storeu_si128((__m128i*)(xr - 4), _mm_shuffle_epi32((__m128i)na0, 0x1b));
+    _mm_storeu_si128((__m128i*)(xr - 8), _mm_shuffle_epi32((__m128i)na1, 0x1b));
+    _mm_storeu_si128((__m128i*)xr, (__m128i)nb0);
+    _mm_storeu_si128((__m128i*)(xr + 4), (__m128i)nb1);
+  }
+}

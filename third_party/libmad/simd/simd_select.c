@@ -1,0 +1,100 @@
+/*
+ * SPDX-License-Identifier: GPL-2.0-or-later
+ *
+ * Processor feature detection and the choice of code path. Nothing here keeps state: each
+ * question is answered from cpuid (and xgetbv) again.
+ */
+#ifdef HAVE_CONFIG_H
+#include "config.h"
+#endif
+
+#include "global.h"
+
+#include "fixed.h"
+#include "frame.h"
+#include "synth.h"
+
+#include "simd_internal.h"
+
+#include <cpuid.h>
+
+#ifndef MAD_SIMD_LIMIT
+#define MAD_SIMD_LIMIT MAD_SIMD_AVX2
+#endif
+
+static int os_saves_ymm(void) {
+  unsigned int lo, hi;
+  /* xgetbv with ecx = 0: XCR0; bits 1 and 2 say that the system saves SSE and AVX state. */
+  __asm__ volatile(".byte 0x0f, 0x01, 0xd0" : "=a"(lo), "=d"(hi) : "c"(0));
+  (void)hi;
+  return (lo & 6) == 6;
+}
+
+/* The available paths as bits (1 << path), from three cpuid and one xgetbv. cpuid may trap to
+ * a hypervisor and take microseconds, so it is asked when a record is set up, never per
+ * frame. */
+static unsigned int available_paths(void) {
+  /* __get_cpuid_max also checks, on 32-bit x86, that there is a cpuid instruction at all. */
+  unsigned int const max = __get_cpuid_max(0, 0);
+  unsigned int a, b, c, d, paths = 1u << MAD_SIMD_SCALAR;
+
+  if (max < 1) return paths;
+  __cpuid(1, a, b, c, d);
+  if (!((d >> 26) & 1)) return paths;
+  paths |= 1u << MAD_SIMD_SSE2;
+  if ((c >> 19) & 1) paths |= 1u << MAD_SIMD_SSE41;
+  /* AVX2: OSXSAVE and AVX in leaf 1, the saved state, then AVX2 in leaf 7. */
+  if (((c >> 27) & 1) && ((c >> 28) & 1) && os_saves_ymm() && max >= 7) {
+    __cpuid_count(7, 0, a, b, c, d);
+    if ((b >> 5) & 1) paths |= 1u << MAD_SIMD_AVX2;
+  }
+  return paths;
+}
+
+int mad_simd_available(unsigned int path) {
+  return path < MAD_SIMD_PATHS && ((available_paths() >> path) & 1);
+}
+
+unsigned int mad_simd_best(void) {
+  unsigned int const paths = available_paths();
+  unsigned int path;
+
+  for (path = MAD_SIMD_LIMIT; path > MAD_SIMD_SCALAR; --path) {
+    if ((paths >> path) & 1) return path;
+  }
+  return MAD_SIMD_SCALAR;
+}
+
+char const* mad_simd_name(unsigned int path) {
+  static char const* const names[MAD_SIMD_PATHS] = {"scalar", "sse2", "sse4.1", "avx2"};
+
+  return path < MAD_SIMD_PATHS ? names[path] : 0;
+}
+
+int mad_synth_use_path(struct mad_synth* synth, unsigned int path) {
+  if (!mad_simd_available(path)) return 0;
+  synth->simd = path;
+  return 1;
+}
+
+int mad_frame_use_path(struct mad_frame* frame, unsigned int path) {
+  if (!mad_simd_available(path)) return 0;
+  frame->simd = path;
+  return 1;
+}
+
+#define KERNEL(kind, name)                                   \
+  mad_simd_##kind##_fn* mad_simd_##kind(unsigned int path) { \
+    switch (path) {                                          \
+      case MAD_SIMD_SSE2:                                    \
+        return mad_##name##_sse2;                            \
+      case MAD_SIMD_SSE41:                                   \
+        return mad_##name##_sse41;                           \
+      case MAD_SIMD_AVX2:                                    \
+        return mad_##name##_avx2;                            \
+    }                                                        \
+    return 0;                                                \
+  }
+KERNEL(synth, synth_full)
+KERNEL(imdct_l, imdct_l)
+KERNEL(aliasreduce, aliasreduce)
