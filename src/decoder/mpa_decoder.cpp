@@ -179,10 +179,23 @@ bool CMPADecoder::ConvertFrame() {
   pcmChannels = pcm.channels;
 
   // The frame's values, little-endian, channel 0 first, then one append of them all.
-  std::uint8_t out[kMaxFramePcmBytes];
-  std::uint8_t* p = out;
   const mad_fixed_t* left = pcm.samples[0];
   const mad_fixed_t* right = pcm.samples[1];
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  // The values in native order are the little-endian bytes: a plain loop, which the compiler
+  // vectorises.
+  std::int16_t out[kMaxFramePcmBytes / 2];
+  if (pcm.channels == 2) {
+    for (int i = 0; i < length; ++i) {
+      out[2 * i] = MpaScaleSample(left[i]);
+      out[2 * i + 1] = MpaScaleSample(right[i]);
+    }
+  } else {
+    for (int i = 0; i < length; ++i) out[i] = MpaScaleSample(left[i]);
+  }
+#else
+  std::uint8_t out[kMaxFramePcmBytes];
+  std::uint8_t* p = out;
   if (pcm.channels == 2) {
     for (int i = 0; i < length; ++i) {
       p = PutSample(p, MpaScaleSample(left[i]));
@@ -191,6 +204,7 @@ bool CMPADecoder::ConvertFrame() {
   } else {
     for (int i = 0; i < length; ++i) p = PutSample(p, MpaScaleSample(left[i]));
   }
+#endif
   pcmBuffer->Write(out, bytes);
   return true;
 }
