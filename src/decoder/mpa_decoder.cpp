@@ -33,11 +33,18 @@ std::int32_t Duration(std::uint32_t bytes, std::int32_t bytesPerSecond) {
   return static_cast<std::int32_t>(units);
 }
 
-// Little-endian store of one 16-bit value.
-inline std::uint8_t* PutSample(std::uint8_t* p, std::int16_t value) {
-  p[0] = static_cast<std::uint8_t>(value);
-  p[1] = static_cast<std::uint8_t>(static_cast<std::uint16_t>(value) >> 8);
-  return p + 2;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+constexpr bool kLittleEndian = true;
+#else
+constexpr bool kLittleEndian = false;
+#endif
+
+// The value whose bytes in memory are `value`'s in little-endian order; on the usual targets
+// the value itself, which leaves the conversion loops plain enough to vectorise.
+inline std::int16_t LittleEndian(std::int16_t value) {
+  if constexpr (kLittleEndian) return value;
+  const auto u = static_cast<std::uint16_t>(value);
+  return static_cast<std::int16_t>(static_cast<std::uint16_t>((u >> 8) | (u << 8)));
 }
 
 // Longest free-format frame, with the bytes after it, that a pass waits for before letting
@@ -181,30 +188,15 @@ bool CMPADecoder::ConvertFrame() {
   // The frame's values, little-endian, channel 0 first, then one append of them all.
   const mad_fixed_t* left = pcm.samples[0];
   const mad_fixed_t* right = pcm.samples[1];
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-  // The values in native order are the little-endian bytes: a plain loop, which the compiler
-  // vectorises.
   std::int16_t out[kMaxFramePcmBytes / 2];
   if (pcm.channels == 2) {
     for (int i = 0; i < length; ++i) {
-      out[2 * i] = MpaScaleSample(left[i]);
-      out[2 * i + 1] = MpaScaleSample(right[i]);
+      out[2 * i] = LittleEndian(MpaScaleSample(left[i]));
+      out[2 * i + 1] = LittleEndian(MpaScaleSample(right[i]));
     }
   } else {
-    for (int i = 0; i < length; ++i) out[i] = MpaScaleSample(left[i]);
+    for (int i = 0; i < length; ++i) out[i] = LittleEndian(MpaScaleSample(left[i]));
   }
-#else
-  std::uint8_t out[kMaxFramePcmBytes];
-  std::uint8_t* p = out;
-  if (pcm.channels == 2) {
-    for (int i = 0; i < length; ++i) {
-      p = PutSample(p, MpaScaleSample(left[i]));
-      p = PutSample(p, MpaScaleSample(right[i]));
-    }
-  } else {
-    for (int i = 0; i < length; ++i) p = PutSample(p, MpaScaleSample(left[i]));
-  }
-#endif
   pcmBuffer->Write(out, bytes);
   return true;
 }

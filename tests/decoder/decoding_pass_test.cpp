@@ -63,6 +63,7 @@ TEST(SampleConversion, RoundsHalvesUpAndClips) {
       {0x08000000, 16384},
       {0x0FFFDFFF, 32767},
       {0x0FFFF000 - 1, 32767},
+      {0x0FFFF000, 32767},
       {0x10000000, 32767},
       {0x10001000, 32767},
       {INT_MAX - 4095, 32767},
@@ -71,6 +72,8 @@ TEST(SampleConversion, RoundsHalvesUpAndClips) {
       {-0x0FFFF001, -32768},
       {-0x10000000, -32768},
       {-0x10000001, -32768},
+      {-0x10001000, -32768},
+      {-0x10001001, -32768},
       {INT_MIN, -32768},
   };
   for (const Case& c : cases) EXPECT_EQ(MpaScaleSample(c.sample), c.value) << c.sample;
