@@ -180,13 +180,16 @@ def table(rows, seconds, rounds):
             continue
         wall, dec = med(r.walls), med(r.decodes)
         own = r.path is not None and r.group in scalar_wall
+        # A seek decodes only part of the stream: its real-time factor would mislead.
+        seek = r.group == "seek"
         lines.append(
-            f"| {r.name} | {wall:.3f} | {seconds / wall:.0f} | "
+            f"| {r.name} | {wall:.3f} | {'-' if seek else f'{seconds / wall:.0f}'} | "
             f"{f'{wall / ref_wall:.2f}' if ref_wall else '-'} | "
             f"{ratio(scalar_wall.get(r.group), wall) if own else '-'} | "
             f"{f'{dec:.3f}' if dec else '-'} | "
             f"{ratio(scalar_dec.get(r.group), dec) if own and dec else '-'} |")
-        chart.append((r.name, seconds / wall, seconds / dec if dec else None))
+        if not seek:
+            chart.append((r.name, seconds / wall, seconds / dec if dec else None))
     return lines, chart
 
 
