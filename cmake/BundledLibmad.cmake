@@ -182,36 +182,35 @@ if(MPADEC_LIBMAD_SIMD)
   set(_mad_simd_select ${_mad_simd_dir}/simd_select.c)
 endif()
 
-# mpadec_libmad_variant(NAME LIMIT): a libmad whose synth records start on the best path up to
-# LIMIT (0 scalar, 1 sse2, 2 sse4.1, 3 avx2). The benchmark builds one plug-in per path this way.
-function(mpadec_libmad_variant name limit)
-  add_library(${name} STATIC $<TARGET_OBJECTS:mpadec_libmad_objects> ${_mad_simd_select})
-  target_include_directories(${name} PRIVATE ${_mad_gen}/config ${_mad_src} ${_mad_simd_dir})
-  target_include_directories(${name} SYSTEM INTERFACE ${_mad_gen}/include)
-  target_compile_definitions(${name} PRIVATE HAVE_CONFIG_H FPM_${MPADEC_LIBMAD_FPM})
+# How libmad's own sources are compiled, for the object library and each variant.
+function(_mpadec_libmad_compile_settings target)
+  target_include_directories(${target} PRIVATE ${_mad_gen}/config ${_mad_src} ${_mad_simd_dir})
+  target_compile_definitions(${target} PRIVATE HAVE_CONFIG_H FPM_${MPADEC_LIBMAD_FPM})
   if(MPADEC_LIBMAD_SIMD)
-    target_include_directories(${name} SYSTEM INTERFACE ${_mad_simd_dir})
-    target_compile_definitions(${name} PRIVATE MAD_SIMD MAD_SIMD_LIMIT=${limit})
-    target_compile_definitions(${name} INTERFACE MPADEC_LIBMAD_SIMD)
-  endif()
-  target_compile_options(${name} PRIVATE -w -fwrapv)
-  set_target_properties(${name} PROPERTIES C_STANDARD 99 C_EXTENSIONS ON
-                                           POSITION_INDEPENDENT_CODE ON)
-endfunction()
-
-foreach(_target mpadec_libmad_objects)
-  target_include_directories(${_target} PRIVATE ${_mad_gen}/config ${_mad_src} ${_mad_simd_dir})
-  target_compile_definitions(${_target} PRIVATE HAVE_CONFIG_H FPM_${MPADEC_LIBMAD_FPM})
-  if(MPADEC_LIBMAD_SIMD)
-    target_compile_definitions(${_target} PRIVATE MAD_SIMD)
+    target_compile_definitions(${target} PRIVATE MAD_SIMD)
   endif()
   # Third-party code: its warnings are not ours to fix, and never errors. Damaged streams make
   # libmad's sums overflow; -fwrapv makes them wrap (as they do in the vector code) instead of
   # being undefined, so the PCM of such a stream does not depend on the compiler's optimiser.
-  target_compile_options(${_target} PRIVATE -w -fwrapv)
-  set_target_properties(${_target} PROPERTIES C_STANDARD 99 C_EXTENSIONS ON
-                                              POSITION_INDEPENDENT_CODE ON)
-endforeach()
+  target_compile_options(${target} PRIVATE -w -fwrapv)
+  set_target_properties(${target} PROPERTIES C_STANDARD 99 C_EXTENSIONS ON
+                                             POSITION_INDEPENDENT_CODE ON)
+endfunction()
+
+# mpadec_libmad_variant(NAME LIMIT): a libmad whose synth records start on the best path up to
+# LIMIT (0 scalar, 1 sse2, 2 sse4.1, 3 avx2). The benchmark builds one plug-in per path this way.
+function(mpadec_libmad_variant name limit)
+  add_library(${name} STATIC $<TARGET_OBJECTS:mpadec_libmad_objects> ${_mad_simd_select})
+  _mpadec_libmad_compile_settings(${name})
+  target_include_directories(${name} SYSTEM INTERFACE ${_mad_gen}/include)
+  if(MPADEC_LIBMAD_SIMD)
+    target_include_directories(${name} SYSTEM INTERFACE ${_mad_simd_dir})
+    target_compile_definitions(${name} PRIVATE MAD_SIMD_LIMIT=${limit})
+    target_compile_definitions(${name} INTERFACE MPADEC_LIBMAD_SIMD)
+  endif()
+endfunction()
+
+_mpadec_libmad_compile_settings(mpadec_libmad_objects)
 mpadec_libmad_variant(mpadec_libmad 3)
 set_target_properties(mpadec_libmad PROPERTIES OUTPUT_NAME mad)
 add_library(mad::mad ALIAS mpadec_libmad)

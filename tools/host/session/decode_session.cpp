@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "files/frame_scan.h"
+#include "files/frame_chain.h"
 #include "host_error.h"
 #include "session/timeline.h"
 
@@ -132,11 +132,12 @@ std::optional<InfoFrame> timingFrame(const ProbeResult& probe, InputFile& file) 
   const std::int64_t end = std::max(streamEnd(probe, file), begin);
   if (timing && isVariableBitRate(*timing) && !frameCountFits(*timing, end - begin)) {
     const std::int64_t infoBytes = static_cast<std::int64_t>(timing->header.frameBytes);
-    const FrameCount counted = countFrames(file, std::min(begin + infoBytes, end), end,
-                                           timing->header.layer, timing->header.sampleRate);
-    timing->frames = counted.frames;
-    timing->bytes =
-        static_cast<std::uint32_t>(std::min<std::int64_t>(counted.bytes + infoBytes, 0xFFFFFFFF));
+    const FrameChain chain = walkFrameChain(file, std::min(begin + infoBytes, end), end,
+                                            timing->header.layer, timing->header.sampleRate);
+    std::int64_t bytes = infoBytes;
+    for (const ChainFrame& frame : chain.frames) bytes += frame.bytes;
+    timing->frames = static_cast<std::uint32_t>(chain.frames.size());
+    timing->bytes = static_cast<std::uint32_t>(std::min<std::int64_t>(bytes, 0xFFFFFFFF));
   }
   return timing;
 }

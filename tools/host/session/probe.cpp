@@ -116,7 +116,7 @@ std::optional<ProbeResult> detectFrom(const PluginLibrary& plugin, InputFile& fi
   return std::nullopt;
 }
 
-// The chain of frame headers that confirms a detected format, searched from its stream's start.
+// The run of frame headers that confirms a detected format, searched from its stream's start.
 std::optional<HeaderRun> confirmingRun(InputFile& file, const ProbeResult& result) {
   return findHeaderRun(file, result.layout.begin, streamEnd(result, file), kProbeLimit,
                        layerOfFourcc(result.fourcc), result.format.sampleRate);
@@ -131,24 +131,23 @@ ProbeResult probeStream(const PluginLibrary& plugin, InputFile& file, std::size_
   std::int64_t bytesRead = 0;
   std::optional<ProbeResult> result =
       detectFrom(plugin, file, layout, layout.begin, chunkSize, bytesRead);
-  std::optional<HeaderRun> chain;
-  if (result) chain = confirmingRun(file, *result);
-  if (result && !chain) {
+  std::optional<HeaderRun> run;
+  if (result) run = confirmingRun(file, *result);
+  if (result && !run) {
     // Detection took something before the audio for a frame header (it tries only the first
-    // sync position): detect again from the first chain of headers of any format.
+    // sync position): detect again from the first run of headers of any format.
     std::int64_t ignored = 0;
     const std::optional<HeaderRun> any =
         findHeaderRun(file, layout.begin, layout.end, kProbeLimit, 0, 0);
     result.reset();
     if (any) result = detectFrom(plugin, file, layout, any->offset, chunkSize, ignored);
-    if (result) chain = confirmingRun(file, *result);
-    if (!chain) {
+    if (result) run = confirmingRun(file, *result);
+    if (!run) {
       throw fileError(file.path(),
                       "no MPEG audio found: no run of frame headers that agree with each other");
     }
   }
   if (result) {
-    result->firstFrame = chain->offset;
     result->infoFrame = findInfoFrame(file, result->layout, result->format);
     if (result->infoFrame && isVariableBitRate(*result->infoFrame)) {
       result->averageBitRate =

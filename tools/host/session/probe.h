@@ -31,8 +31,6 @@ struct ProbeResult {
   const DecoderRow* row = nullptr;  // the row announcing that FourCC
   std::int64_t bytesFed = 0;        // bytes fed to detection up to the reported format
   StreamLayout layout;              // where the stream lies in the file; the whole file by default
-  std::int64_t firstFrame = 0;      // file offset of the first frame of the chain that confirmed
-                                    // the format (at or behind layout.begin)
   std::optional<InfoFrame> infoFrame;  // the information frame at the stream's start
   std::uint32_t averageBitRate = 0;    // from a variable-bit-rate information frame; else 0
 };
@@ -45,9 +43,9 @@ constexpr std::size_t kInfoFrameReadSize = 1441;
 std::int64_t streamEnd(const ProbeResult& probe, const InputFile& file);
 
 // Finds the stream in `file` (skipping tags and wrappers), probes it with the detection entry
-// point of the plug-in's first row, confirms the format by a chain of frame headers (see
+// point of the plug-in's first row, confirms the format by a run of frame headers (see
 // header_run.h) and looks for an information frame. When the first format detection reports
-// has no such chain, detection runs again from the first chain of any format, and the stream
+// has no such run, detection runs again from the first run of any format, and the stream
 // then starts there. Throws HostError naming the file when no MPEG audio is found within
 // kProbeLimit bytes of the stream, or when no row announces the detected FourCC.
 ProbeResult probeStream(const PluginLibrary& plugin, InputFile& file,
