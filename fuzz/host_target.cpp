@@ -124,6 +124,15 @@ std::uint32_t Mix(const std::uint8_t* data, std::size_t size) {
   return h;
 }
 
+// A tag's texts: UTF-8, and without controls once escaped for printing.
+void CheckText(const host::TagText& text) {
+  for (const std::string* field :
+       {&text.title, &text.artist, &text.album, &text.year, &text.track}) {
+    FUZZ_CHECK(host::isUtf8(*field) && PrintableUtf8(host::displayText(*field)));
+    FUZZ_CHECK(PrintableUtf8(host::jsonString(*field)));
+  }
+}
+
 void CheckLayout(const host::StreamLayout& layout, std::int64_t fileSize) {
   FUZZ_CHECK(layout.begin >= 0);
   FUZZ_CHECK(layout.end >= layout.begin && layout.end <= fileSize);
@@ -132,8 +141,10 @@ void CheckLayout(const host::StreamLayout& layout, std::int64_t fileSize) {
     FUZZ_CHECK(tag.offset >= 0 && tag.size > 0 && tag.offset + tag.size <= fileSize);
     // A tag in front ends where the stream may begin; one at the end starts where it ends.
     FUZZ_CHECK(tag.appended ? tag.offset >= layout.end : tag.offset + tag.size <= layout.begin);
-    FUZZ_CHECK(PrintableUtf8(tag.title) && PrintableUtf8(tag.artist));
+    CheckText(tag.text);
   }
+  CheckText(layout.id3v1Text);
+  CheckText(layout.ape.text);
   if (layout.hasApe) {
     FUZZ_CHECK(layout.ape.offset >= layout.end && layout.ape.size > 0 &&
                layout.ape.offset + layout.ape.size <= fileSize);
@@ -283,12 +294,18 @@ int FuzzHost(const std::uint8_t* data, std::size_t size) {
   const std::uint32_t salt = Mix(data, size);
 
   // Text decoding and tag frames straight from the bytes.
-  FUZZ_CHECK(PrintableUtf8(host::id3TextToUtf8(data, std::min<std::size_t>(size, 4096))));
   {
+    const std::string text = host::id3TextToUtf8(data, std::min<std::size_t>(size, 4096));
+    FUZZ_CHECK(host::isUtf8(text) && PrintableUtf8(host::displayText(text)));
     host::Id3v2Tag tag;
     host::readId3v2Frames(
         std::vector<std::uint8_t>(data, data + std::min<std::size_t>(size, 65536)), tag);
-    FUZZ_CHECK(PrintableUtf8(tag.title) && PrintableUtf8(tag.artist));
+    CheckText(tag.text);
+    if (size >= host::kId3v1Size) CheckText(host::readId3v1(data));
+    CheckText(host::readApeItems(data, std::min<std::size_t>(size, 65536), 64));
+    // Any bytes, a file name say, print as text without controls and as valid JSON.
+    const std::string bytes(reinterpret_cast<const char*>(data), std::min<std::size_t>(size, 4096));
+    FUZZ_CHECK(PrintableUtf8(host::displayText(bytes)) && PrintableUtf8(host::jsonString(bytes)));
   }
 
   host::InputFile file(scratch.Write(data, size));

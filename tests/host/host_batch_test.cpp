@@ -160,7 +160,10 @@ TEST_F(HostBatchTest, SeveralFilesDecodeInParallelAsEachAlone) {
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(LineCount(r.err), 1) << r.err;
     EXPECT_NE(r.err.find(text + ": no MPEG audio found"), std::string::npos) << r.err;
-    EXPECT_EQ(LineCount(r.out), 4) << r.out;
+    // A line per file decoded, then the tally.
+    EXPECT_EQ(LineCount(r.out), 5) << r.out;
+    EXPECT_EQ(r.out.substr(r.out.rfind('\n', r.out.size() - 2) + 1),
+              "5 files: 4 decoded, 1 failed\n");
     std::size_t previous = 0;
     for (const std::string& name : names) {
       SCOPED_TRACE(name);

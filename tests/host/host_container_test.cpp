@@ -36,6 +36,11 @@ Bytes Concat(std::initializer_list<Bytes> parts) {
 }
 
 Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+std::string Repeat(const std::string& s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
 
 Bytes Syncsafe(std::uint32_t n) {
   return B({static_cast<int>((n >> 21) & 0x7F), static_cast<int>((n >> 14) & 0x7F),
@@ -75,21 +80,16 @@ TEST(Id3TextTest, EncodingsComeOutAsUtf8) {
        "a\xEF\xBF\xBD"
        "b\xEF\xBF\xBD\xEF\xBF\xBD"},
       {"utf-8 overlong", B({3, 0xC0, 0xAF}), "\xEF\xBF\xBD\xEF\xBF\xBD"},
-      // Terminal controls are not passed on.
-      {"controls", B({0, 'a', 0x1B, '[', '2', 'J', 0x9B}), "a\xEF\xBF\xBD[2J\xC2\x9B"},
+      // Controls are kept as text (ESC, and 0x9B: ISO-8859-1 for the C1 control CSI); whoever
+      // prints them escapes them.
+      {"controls", B({0, 'a', 0x1B, '[', '2', 'J', 0x9B}), "a\x1B[2J\xC2\x9B"},
       {"unknown encoding", B({4, 'a'}), ""},
       {"empty", B({}), ""},
       {"encoding only", B({1}), ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::string text = host::id3TextToUtf8(c.body.data(), c.body.size());
-    if (std::string(c.what) == "controls") {
-      // 0x9B is ISO-8859-1 for the C1 control CSI: it becomes U+FFFD as well.
-      EXPECT_EQ(text, "a\xEF\xBF\xBD[2J\xEF\xBF\xBD");
-    } else {
-      EXPECT_EQ(text, c.text);
-    }
+    EXPECT_EQ(host::id3TextToUtf8(c.body.data(), c.body.size()), c.text);
   }
 }
 
@@ -126,10 +126,10 @@ TEST(Id3FramesTest, UnsynchronisationExtendedHeadersAndFrameFlags) {
     host::Id3v2Tag t;
     t.size = static_cast<std::int64_t>(tag.size());
     host::readId3v2Frames(tag, t);
-    EXPECT_EQ(t.title,
+    EXPECT_EQ(t.text.title,
               "a\xC3\xBF"
               "b");
-    EXPECT_EQ(t.artist, "x");
+    EXPECT_EQ(t.text.artist, "x");
   }
   // 2.3 extended header (its size leaves out its own 4 bytes), then a title.
   {
@@ -138,7 +138,7 @@ TEST(Id3FramesTest, UnsynchronisationExtendedHeadersAndFrameFlags) {
     host::Id3v2Tag t;
     t.size = static_cast<std::int64_t>(tag.size());
     host::readId3v2Frames(tag, t);
-    EXPECT_EQ(t.title, "T");
+    EXPECT_EQ(t.text.title, "T");
   }
   // 2.4: a frame with a data length indicator and its own unsynchronisation; a compressed
   // artist frame is skipped, the next one read.
@@ -153,8 +153,8 @@ TEST(Id3FramesTest, UnsynchronisationExtendedHeadersAndFrameFlags) {
     host::Id3v2Tag t;
     t.size = static_cast<std::int64_t>(tag.size());
     host::readId3v2Frames(tag, t);
-    EXPECT_EQ(t.title, "o\xEF\xBF\xBDk");  // FF alone is no UTF-8
-    EXPECT_EQ(t.artist, "me");
+    EXPECT_EQ(t.text.title, "o\xEF\xBF\xBDk");  // FF alone is no UTF-8
+    EXPECT_EQ(t.text.artist, "me");
   }
   // Frames claiming more than the tag, and a tag cut short: nothing read, nothing past the end.
   {
@@ -164,14 +164,14 @@ TEST(Id3FramesTest, UnsynchronisationExtendedHeadersAndFrameFlags) {
     host::Id3v2Tag t;
     t.size = static_cast<std::int64_t>(tag.size());
     host::readId3v2Frames(tag, t);
-    EXPECT_EQ(t.title, "");
+    EXPECT_EQ(t.text.title, "");
     const Bytes good = Concat({Id3Header(3, 0, static_cast<std::uint32_t>(body.size())), body});
     for (std::size_t cut = 0; cut < good.size(); ++cut) {
       host::Id3v2Tag u;
       u.size = static_cast<std::int64_t>(good.size());
       host::readId3v2Frames(Bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(cut)),
                             u);
-      EXPECT_EQ(u.title, "") << cut;
+      EXPECT_EQ(u.text.title, "") << cut;
     }
   }
 }
@@ -448,7 +448,7 @@ TEST_F(HostileFileTest, AppendedTagsAndLyingSizes) {
   const struct {
     const char* what;
     Bytes file;
-    const char* probe;  // a line the probe must show, or "" for none beyond the stream's
+    std::string probe;  // a line the probe must show, or "" for none beyond the stream's
   } decodable[] = {
       {"appended id3v2.4 tag", Concat({bare_, appended}),
        "  ID3v2.4.0 tag at the end, 35 bytes with footer, title \"End\"\n"},
@@ -464,8 +464,11 @@ TEST_F(HostileFileTest, AppendedTagsAndLyingSizes) {
        "  RIFF/WAVE file, format tag 0x0055: the stream is its data chunk, bytes 30 to 8807\n"},
       {"riff data size zero", Concat({riffHead, Text("data"), B({0, 0, 0, 0}), bare_}),
        "  RIFF/WAVE file, format tag 0x0055: the stream is its data chunk, bytes 30 to 8807\n"},
+      // Read as ISO-8859-1, as ID3v1 is: FF is y with diaeresis.
       {"id3v1 full of sync bytes", Concat({bare_, Text("TAG"), Bytes(125, 0xFF)}),
-       "  ID3v1 tag at the end\n"},
+       "  ID3v1 tag at the end, title \"" + Repeat("\xC3\xBF", 30) + "\", artist \"" +
+           Repeat("\xC3\xBF", 30) + "\", album \"" + Repeat("\xC3\xBF", 30) + "\", year \"" +
+           Repeat("\xC3\xBF", 4) + "\"\n"},
   };
   for (const auto& c : decodable) {
     SCOPED_TRACE(c.what);

@@ -97,7 +97,8 @@ TEST_F(HostFilesTest, TaggedAndWrappedFilesDecodeLikeTheBareStream) {
        "  ID3v2.2.0 tag at byte 0, 43 bytes, title \"First tag\"\n"
        "  ID3v2.4.0 tag at byte 43, 32 bytes, artist \"Second tag\"\n"},
       {"ape-id3v1-end.mp3",
-       "  APEv2 tag at the end, 938 bytes with header\n  ID3v1 tag at the end\n"},
+       "  APEv2 tag at the end, 938 bytes with header, title \"Tail tags\"\n"
+       "  ID3v1 tag at the end, title \"Tail tags\", artist \"mpadec\", year \"2026\"\n"},
       {"riff-mp3.wav",
        "  RIFF/WAVE file, format tag 0x0055: the stream is its data chunk, bytes 104 to 8881\n"},
   };

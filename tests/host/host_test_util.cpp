@@ -33,7 +33,7 @@ RunResult RunHost(const std::vector<std::string>& args) {
   std::ostringstream out;
   std::ostringstream err;
   RunResult result;
-  result.status = host::run(args, out, err, false);
+  result.status = host::run(args, out, err, host::Terminals{});
   result.out = out.str();
   result.err = err.str();
   return result;

@@ -3,14 +3,24 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
+#include <cstdio>
 #include <exception>
 #include <map>
 #include <memory>
 #include <new>
 
 #include "commands.h"
+#include "files/system_file.h"
 #include "host_error.h"
 #include "mpadec_version.h"
+#include "output/report.h"
+
+#if defined(_WIN32)
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
 
 namespace host {
 namespace {
@@ -31,36 +41,69 @@ std::size_t parseCount(const std::string& text, std::size_t max, const std::stri
   return value;
 }
 
-// Seconds as digits with an optional fraction ("90", "1.25"), to 100-ns units.
-std::int64_t parseSeconds(const std::string& option, const std::string& text) {
-  constexpr int kMaxWholeDigits = 9;  // up to about 31 years
+// A time as seconds ("90", "1.25") or as [[hh:]mm:]ss[.frac] ("1:30", "1:02:03.5"), to 100-ns
+// units, in integers throughout: the sample position computed from it is exact. Minutes and
+// seconds behind a colon are below 60; the first field may be larger ("90:00"). Digits finer
+// than 100 ns are dropped.
+std::int64_t parseTime(const std::string& option, const std::string& text) {
+  constexpr std::int64_t kMaxSeconds = 999999999;  // about 31 years
+  constexpr int kMaxFieldDigits = 9;
+  const auto refuse = [&]() {
+    return UsageError(option + " takes a time in seconds or [[hh:]mm:]ss[.frac] such as 12, 1.5 " +
+                      "or 1:30, not \"" + text + "\"");
+  };
+  std::vector<std::string> fields{""};
+  for (const char c : text) {
+    if (c == ':') {
+      fields.emplace_back();
+    } else {
+      fields.back() += c;
+    }
+  }
+  if (fields.size() > 3) throw refuse();
+
+  // Every field but the last: digits only. Nine digits of hours stay far from overflowing.
+  std::int64_t seconds = 0;
+  for (std::size_t i = 0; i + 1 < fields.size(); ++i) {
+    const std::string& f = fields[i];
+    if (f.empty() || f.size() > (i == 0 ? kMaxFieldDigits : 2)) throw refuse();
+    std::int64_t value = 0;
+    for (const char c : f) {
+      if (c < '0' || c > '9') throw refuse();
+      value = value * 10 + (c - '0');
+    }
+    if (i != 0 && value >= 60) throw refuse();
+    seconds = seconds * 60 + value;
+  }
+
+  // The last field: seconds with an optional fraction.
+  const std::string& last = fields.back();
   std::int64_t whole = 0;
   std::int64_t fraction = 0;
   int wholeDigits = 0;
   int fractionDigits = 0;
   bool inFraction = false;
-  bool valid = !text.empty();
-  for (const char c : text) {
+  for (const char c : last) {
     if (c == '.' && !inFraction) {
       inFraction = true;
     } else if (c >= '0' && c <= '9') {
       if (!inFraction) {
         whole = whole * 10 + (c - '0');
-        if (++wholeDigits > kMaxWholeDigits) valid = false;
+        if (++wholeDigits > kMaxFieldDigits) throw refuse();
       } else if (fractionDigits < 7) {  // finer than 100 ns is dropped
         fraction = fraction * 10 + (c - '0');
         ++fractionDigits;
       }
     } else {
-      valid = false;
+      throw refuse();
     }
   }
-  if (wholeDigits == 0 && fractionDigits == 0) valid = false;
-  if (!valid) {
-    throw UsageError(option + " takes a time in seconds such as 12 or 1.5, not \"" + text + "\"");
-  }
+  if (wholeDigits == 0 && fractionDigits == 0) throw refuse();
+  if (fields.size() > 1 && (wholeDigits == 0 || wholeDigits > 2 || whole >= 60)) throw refuse();
+  seconds = fields.size() > 1 ? seconds * 60 + whole : whole;
+  if (seconds > kMaxSeconds) throw refuse();
   for (int i = fractionDigits; i < 7; ++i) fraction *= 10;
-  return whole * 10000000 + fraction;
+  return seconds * 10000000 + fraction;
 }
 
 TimeStamps parseTimeStamps(const std::string& text) {
@@ -77,6 +120,10 @@ struct RawOptions {
   std::string start;
   std::string end;
   std::string length;
+  bool quiet = false;
+  bool verbose = false;
+  bool gapless = false;
+  bool noGapless = false;
 };
 
 // The command-line grammar. CLI11 sorts the arguments into `line` and `raw`.
@@ -98,6 +145,13 @@ struct Grammar {
   CLI::Option* start = nullptr;
   CLI::Option* end = nullptr;
   CLI::Option* length = nullptr;
+
+  // -q and -v on a command.
+  void addVerbosity(CLI::App* command, RawOptions& raw) {
+    command->add_flag("-q,--quiet", raw.quiet, "print errors only");
+    command->add_flag("-v,--verbose", raw.verbose,
+                      "print each file's details too: tags, frames, trimming");
+  }
 
   Grammar(CommandLine& line, RawOptions& raw) {
     app.set_help_flag("-h,--help", "print this text and exit");
@@ -121,6 +175,7 @@ struct Grammar {
     probe = app.add_subcommand("probe", "detect the MPEG audio format of each FILE");
     probe->add_option("FILE", line.files, "the files to probe")->required();
     probe->add_flag("--json", line.json, "print a JSON array, one object a file");
+    addVerbosity(probe, raw);
 
     decode = app.add_subcommand("decode", "decode FILE to OUT (WAV), or several files into OUTDIR");
     decode->add_option("FILE", line.files, "the files to decode")->required();
@@ -130,10 +185,11 @@ struct Grammar {
                     ->add_option("-d,--output-dir", line.outputDir,
                                  "write OUTDIR/NAME.wav (.raw) for each NAME.EXT")
                     ->type_name("OUTDIR");
-    jobs =
-        decode
-            ->add_option("-j,--jobs", raw.jobs, "files decoded at once (default: as many as cores)")
-            ->type_name("N");
+    jobs = decode
+               ->add_option("-j,--jobs", raw.jobs,
+                            "one FILE: threads decoding it (default 1);\n"
+                            "several: files decoded at once (default: as many as cores)")
+               ->type_name("N");
     decode->add_flag("--raw", line.raw, "write bare interleaved 16-bit PCM, not WAV");
     chunk =
         decode
@@ -147,20 +203,34 @@ struct Grammar {
               ->add_option("--log", line.logPath,
                            "write each output sample's time, duration and size")
               ->type_name("CSV");
-    start = decode->add_option("--start", raw.start, "start the output at this time")
-                ->type_name("SECONDS");
-    end = decode->add_option("--end", raw.end, "end the output at this time")->type_name("SECONDS");
+    start = decode
+                ->add_option("--start", raw.start,
+                             "start the output at this time: seconds (12.5)\n"
+                             "or [[hh:]mm:]ss[.frac] (1:30, 1:02:03.5)")
+                ->type_name("TIME");
+    end = decode->add_option("--end", raw.end, "end the output at this time")->type_name("TIME");
     length = decode->add_option("--length", raw.length, "end the output this long after its start")
-                 ->type_name("SECONDS");
-    decode->add_flag("--gapless,!--no-gapless", line.gapless,
-                     "trim a LAME tag's encoder delay and padding (default on)");
+                 ->type_name("TIME");
+    decode->add_flag("--gapless", raw.gapless,
+                     "trim a LAME tag's encoder delay and padding (the default)");
+    decode->add_flag("--no-gapless", raw.noGapless, "keep every decoded sample");
+    addVerbosity(decode, raw);
   }
 };
 
-// CLI11's message for an argument that is no command names the command.
+// The command whose arguments CLI11 was parsing, or null before any.
+const CLI::App* parsedCommand(const Grammar& grammar) {
+  for (const CLI::App* command : {grammar.help, grammar.info, grammar.probe, grammar.decode}) {
+    if (command->parsed()) return command;
+  }
+  return nullptr;
+}
+
+// CLI11's errors in the words of the program's other messages.
 [[noreturn]] void rethrowParseError(const CLI::ParseError& e, const std::vector<std::string>& args,
                                     const Grammar& grammar) {
-  if (grammar.app.get_subcommands().empty()) {
+  const CLI::App* command = parsedCommand(grammar);
+  if (command == nullptr) {
     for (const std::string& arg : args) {
       if (arg.empty() || arg[0] == '-') continue;
       try {
@@ -171,7 +241,42 @@ struct Grammar {
       break;
     }
   }
-  throw UsageError(e.what());
+  const std::string where = command != nullptr ? " for " + command->get_name() : std::string();
+  if (dynamic_cast<const CLI::ExtrasError*>(&e) != nullptr) {
+    std::vector<std::string> extras = grammar.app.remaining(true);
+    if (extras.empty()) extras = grammar.app.remaining();
+    const std::string first = extras.empty() ? std::string() : extras.front();
+    // An argument in front of the command is the program's, not the command's.
+    const auto firstAt = std::find(args.begin(), args.end(), first);
+    const bool beforeCommand =
+        command != nullptr && std::find(args.begin(), firstAt, command->get_name()) == firstAt;
+    const std::string place = beforeCommand ? std::string() : where;
+    if (!first.empty() && first[0] == '-' && first != "-") {
+      throw UsageError("unknown option " + first + place);
+    }
+    throw UsageError("unexpected argument \"" + first + "\"" + place);
+  }
+  if (dynamic_cast<const CLI::RequiredError*>(&e) != nullptr && command != nullptr) {
+    throw UsageError(command->get_name() + " needs at least one FILE");
+  }
+  // "--output: 1 required OUT missing"
+  const std::string text = e.what();
+  const std::size_t colon = text.find(": ");
+  const std::size_t required = text.find(" required ");
+  const std::size_t missing = text.rfind(" missing");
+  if (dynamic_cast<const CLI::ArgumentMismatch*>(&e) != nullptr && colon != std::string::npos &&
+      required != std::string::npos && missing != std::string::npos && required < missing) {
+    const std::string value = text.substr(required + 10, missing - required - 10);
+    throw UsageError(text.substr(0, colon) + " needs a value (" + value + ")");
+  }
+  std::string message = text;
+  if (!message.empty() && message[0] >= 'A' && message[0] <= 'Z') message[0] += 'a' - 'A';
+  throw UsageError(message);
+}
+
+Verbosity verbosityOf(const RawOptions& raw) {
+  if (raw.quiet && raw.verbose) throw UsageError("-q and -v exclude each other");
+  return raw.quiet ? Verbosity::kQuiet : raw.verbose ? Verbosity::kVerbose : Verbosity::kNormal;
 }
 
 void checkDecode(CommandLine& line, const Grammar& g) {
@@ -245,18 +350,23 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
     line.command = Command::kInfo;
   } else if (grammar.probe->parsed()) {
     line.command = Command::kProbe;
+    line.verbosity = verbosityOf(raw);
   } else if (grammar.decode->parsed()) {
     line.command = Command::kDecode;
+    line.verbosity = verbosityOf(raw);
+    if (raw.gapless && raw.noGapless)
+      throw UsageError("--gapless and --no-gapless exclude each other");
+    line.gapless = !raw.noGapless;
     if (grammar.chunk->count() != 0)
       line.chunkSize = parseCount(raw.chunk, kMaxChunkSize, "--chunk takes a byte count");
     if (grammar.jobs->count() != 0) line.jobs = parseCount(raw.jobs, kMaxJobs, "-j takes a count");
     if (grammar.timeStamps->count() != 0) line.timeStamps = parseTimeStamps(raw.timeStamps);
-    if (grammar.start->count() != 0) line.startTime = parseSeconds("--start", raw.start);
-    if (grammar.end->count() != 0) line.endTime = parseSeconds("--end", raw.end);
+    if (grammar.start->count() != 0) line.startTime = parseTime("--start", raw.start);
+    if (grammar.end->count() != 0) line.endTime = parseTime("--end", raw.end);
     checkDecode(line, grammar);
     const std::int64_t start = line.startTime == kNoTime ? 0 : line.startTime;
     if (grammar.length->count() != 0) {
-      const std::int64_t length = parseSeconds("--length", raw.length);
+      const std::int64_t length = parseTime("--length", raw.length);
       if (length == 0) throw UsageError("--length must be more than 0");
       line.endTime = start + length;
     } else if (line.endTime != kNoTime && line.endTime <= start) {
@@ -268,8 +378,16 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
   return line;
 }
 
+bool standardOutputIsTerminal() {
+#if defined(_WIN32)
+  return _isatty(_fileno(stdout)) != 0;
+#else
+  return isatty(STDOUT_FILENO) != 0;
+#endif
+}
+
 int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-        bool interactive) {
+        const Terminals& terminals) {
   try {
     const CommandLine line = parseCommandLine(args);
     switch (line.command) {
@@ -284,22 +402,35 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
       case Command::kProbe:
         return runProbe(line, out, err);
       case Command::kDecode:
-        return runDecode(line, out, err, interactive);
+        // As compressors do: binary data on a terminal is of no use and can upset it.
+        if (terminals.out && isStandardStream(line.output)) {
+          throw UsageError(
+              "will not write binary PCM to a terminal: redirect standard output or use -o FILE");
+        }
+        return runDecode(line, out, err, terminals.err);
     }
     return kExitOk;
   } catch (const UsageError& e) {
-    err << kProgram << ": " << e.what() << " (see " << kProgram << " --help)\n";
+    err << kProgram << ": " << displayText(e.what()) << " (see " << kProgram << " --help)\n";
     return kExitUsage;
   } catch (const HostError& e) {
-    err << kProgram << ": " << e.what() << "\n";
+    err << kProgram << ": " << displayText(e.what()) << "\n";
     return kExitFailure;
   } catch (const std::bad_alloc&) {
     err << kProgram << ": out of memory\n";
     return kExitFailure;
   } catch (const std::exception& e) {
-    err << kProgram << ": " << e.what() << "\n";
+    err << kProgram << ": " << displayText(e.what()) << "\n";
     return kExitFailure;
   }
+}
+
+int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+        bool interactive) {
+  Terminals terminals;
+  terminals.err = interactive;
+  terminals.out = standardOutputIsTerminal();
+  return run(args, out, err, terminals);
 }
 
 }  // namespace host

@@ -65,12 +65,19 @@ int runProbe(const CommandLine& line, std::ostream& out, std::ostream& err) {
       InputFile file(path);
       const ProbeResult probe = probeStream(plugin, file);
       entry = line.json ? probeJson(path, probe) : probeLine(path, probe);
+      if (!line.json && line.verbosity == Verbosity::kVerbose) {
+        const DecodeFacts facts = decodeFacts(probe, file, true);
+        for (const std::string& detail : decodeDetails(probe, facts)) {
+          if (detail.rfind("frames: ", 0) == 0) entry += "\n  " + detail;
+        }
+      }
     } catch (const HostError& e) {
-      err << "mpadec-host: " << e.what() << "\n";
+      err << "mpadec-host: " << displayText(e.what()) << "\n";
       status = kExitFailure;
       if (!line.json) continue;
       entry = probeJsonError(path, e.what());
     }
+    if (line.verbosity == Verbosity::kQuiet) continue;
     if (line.json) {
       out << (first ? "\n  " : ",\n  ") << entry;
     } else {
@@ -78,7 +85,7 @@ int runProbe(const CommandLine& line, std::ostream& out, std::ostream& err) {
     }
     first = false;
   }
-  if (line.json) out << (first ? "]\n" : "\n]\n");
+  if (line.json && line.verbosity != Verbosity::kQuiet) out << (first ? "]\n" : "\n]\n");
   return status;
 }
 
@@ -114,7 +121,7 @@ Summary decodeFile(const PluginLibrary& plugin, const CommandLine& line, const D
   std::optional<PcmFormat> firstFormat;
   bool changeReported = false;
   double audioSeconds = 0;
-  ProgressLine progress(err, interactive, "decoding " + input.path());
+  ProgressLine progress(err, interactive, "decoding " + displayText(input.path()));
 
   auto onPiece = [&](const PcmPiece& piece) {
     const PcmFormat format{piece.sampleRate, piece.channels, piece.bitsPerSample};
@@ -129,8 +136,10 @@ Summary decodeFile(const PluginLibrary& plugin, const CommandLine& line, const D
         throw fileError(input.path(), change + "; a WAV file holds one format (use --raw)");
       }
       progress.finish();
-      err << "mpadec-host: " << input.path() << ": note: " << change
-          << "; the raw output holds the PCM as decoded\n";
+      if (line.verbosity != Verbosity::kQuiet) {
+        err << "mpadec-host: " << displayText(input.path()) << ": note: " << change
+            << "; the raw output holds the PCM as decoded\n";
+      }
       changeReported = true;
     }
     writer->write(piece.data, piece.size);
@@ -170,8 +179,8 @@ Summary decodeFile(const PluginLibrary& plugin, const CommandLine& line, const D
   const double wall =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
-  if (stats.timeStampsDropped) {
-    err << "mpadec-host: " << input.path()
+  if (stats.timeStampsDropped && line.verbosity != Verbosity::kQuiet) {
+    err << "mpadec-host: " << displayText(input.path())
         << ": note: the bit rate is unknown (free format), so the chunks carry no time\n";
   }
   Summary summary;
@@ -183,6 +192,9 @@ Summary decodeFile(const PluginLibrary& plugin, const CommandLine& line, const D
   if (stats.seeked && stats.startTime != kNoTime)
     summary.startSeconds = static_cast<double>(stats.startTime) / 1e7;
   summary.wallSeconds = wall;
+  if (line.verbosity == Verbosity::kVerbose) {
+    summary.details = decodeDetails(probe, decodeFacts(probe, input, line.gapless));
+  }
   return summary;
 }
 
@@ -203,6 +215,7 @@ int decodeFiles(const PluginLibrary& plugin, const CommandLine& line, std::ostre
   struct Result {
     bool done = false;
     bool failed = false;
+    bool damaged = false;
     std::string text;
   };
   std::vector<Result> results(jobs.size());
@@ -222,16 +235,17 @@ int decodeFiles(const PluginLibrary& plugin, const CommandLine& line, std::ostre
       try {
         std::ostringstream notes;
         const Summary summary = decodeFile(plugin, line, jobs[index], 1, notes, false);
-        result.text = notes.str() + summaryLine(summary) + "\n";
+        result.text = notes.str() + summaryText(summary, line.verbosity);
+        result.damaged = summary.damaged;
       } catch (const HostError& e) {
         result.failed = true;
-        result.text = std::string("mpadec-host: ") + e.what() + "\n";
+        result.text = "mpadec-host: " + displayText(e.what()) + "\n";
       } catch (const std::bad_alloc&) {
         result.failed = true;
-        result.text = "mpadec-host: " + jobs[index].input + ": out of memory\n";
+        result.text = "mpadec-host: " + displayText(jobs[index].input) + ": out of memory\n";
       } catch (const std::exception& e) {
         result.failed = true;
-        result.text = "mpadec-host: " + jobs[index].input + ": " + e.what() + "\n";
+        result.text = "mpadec-host: " + displayText(jobs[index].input + ": " + e.what()) + "\n";
       }
       result.done = true;
       std::lock_guard<std::mutex> lock(mutex);
@@ -250,10 +264,15 @@ int decodeFiles(const PluginLibrary& plugin, const CommandLine& line, std::ostre
   work();
   for (std::thread& thread : threads) thread.join();
 
+  std::size_t failed = 0;
+  std::size_t damaged = 0;
   for (const Result& result : results) {
-    if (result.failed) return kExitFailure;
+    failed += result.failed ? 1 : 0;
+    damaged += result.damaged ? 1 : 0;
   }
-  return kExitOk;
+  if (line.verbosity != Verbosity::kQuiet)
+    out << tallyLine(results.size(), failed, damaged) << "\n";
+  return failed != 0 ? kExitFailure : kExitOk;
 }
 
 }  // namespace
@@ -278,10 +297,14 @@ std::string joinPath(const std::string& directory, const std::string& name) {
   const char last = directory.back();
 #if defined(_WIN32)
   if (last == '/' || last == '\\' || last == ':') return directory + name;
+  // The separator the directory is written with, so that the path shows one kind.
+  const bool forward =
+      directory.find('/') != std::string::npos && directory.find('\\') == std::string::npos;
+  return directory + (forward ? "/" : "\\") + name;
 #else
   if (last == '/') return directory + name;
-#endif
   return directory + "/" + name;
+#endif
 }
 
 }  // namespace
@@ -296,8 +319,9 @@ int runDecode(const CommandLine& line, std::ostream& out, std::ostream& err, boo
   DecodeJob job{line.files.front(), line.output, line.logPath};
   const Summary summary =
       decodeFile(plugin, line, job, line.jobs == 0 ? 1 : line.jobs, err, interactive);
-  // With the PCM on standard output, the summary goes with the messages.
-  (isStandardStream(line.output) ? err : out) << summaryLine(summary) << "\n";
+  // With the PCM or the log on standard output, the summary goes with the messages.
+  const bool outputUsed = isStandardStream(line.output) || isStandardStream(line.logPath);
+  (outputUsed ? err : out) << summaryText(summary, line.verbosity);
   return kExitOk;
 }
 

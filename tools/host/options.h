@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "output/report.h"
 #include "plugin/records.h"
 #include "session/pipeline.h"
 
@@ -21,6 +22,7 @@ struct CommandLine {
   std::string pluginPath;          // empty: the plug-in beside the program
   std::vector<std::string> files;  // probe and decode: one or more; "-" is standard input
   bool json = false;
+  Verbosity verbosity = Verbosity::kNormal;  // -q, -v
   std::string output;     // decode of one file: the output, "-" for standard output
   std::string outputDir;  // decode of several files: OUTDIR/NAME.wav (or .raw) for each
   // Decoder instances at work at once: for several files, files decoded at once (0: as many

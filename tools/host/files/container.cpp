@@ -47,10 +47,7 @@ std::vector<std::uint8_t> resynchronised(const std::uint8_t* data, std::size_t s
 }
 
 void appendUtf8(std::string& out, std::uint32_t c) {
-  // Controls (C0, DEL, C1) could move a terminal's cursor: they are no text to show.
-  if (c < 0x20 || (c >= 0x7F && c < 0xA0) || c > 0x10FFFF || (c >= 0xD800 && c < 0xE000)) {
-    c = 0xFFFD;
-  }
+  if (c > 0x10FFFF || (c >= 0xD800 && c < 0xE000)) c = 0xFFFD;
   if (c < 0x80) {
     out += static_cast<char>(c);
   } else if (c < 0x800) {
@@ -211,6 +208,56 @@ std::string id3TextToUtf8(const std::uint8_t* body, std::size_t size) {
   }
 }
 
+TagText readId3v1(const std::uint8_t* tag) {
+  // A field is padded with zero bytes or spaces.
+  const auto field = [&](std::size_t at, std::size_t size) {
+    std::size_t n = 0;
+    while (n < size && tag[at + n] != 0) ++n;
+    while (n > 0 && tag[at + n - 1] == ' ') --n;
+    return latin1Text(tag + at, n);
+  };
+  TagText text;
+  text.title = field(3, 30);
+  text.artist = field(33, 30);
+  text.album = field(63, 30);
+  text.year = field(93, 4);
+  // ID3v1.1: a zero byte ends the comment early and the next byte is the track.
+  if (tag[125] == 0 && tag[126] != 0) text.track = std::to_string(tag[126]);
+  return text;
+}
+
+TagText readApeItems(const std::uint8_t* items, std::size_t size, std::uint32_t count) {
+  constexpr std::uint32_t kApeItemTypeMask = 0x6;  // 0: UTF-8 text
+  struct Key {
+    const char* name;
+    std::string TagText::*text;
+  };
+  const Key keys[] = {{"title", &TagText::title},
+                      {"artist", &TagText::artist},
+                      {"album", &TagText::album},
+                      {"year", &TagText::year},
+                      {"track", &TagText::track}};
+  TagText text;
+  std::size_t at = 0;
+  for (std::uint32_t i = 0; i < count && size - at >= 8; ++i) {
+    const std::uint32_t valueSize = le32(items + at);
+    const std::uint32_t flags = le32(items + at + 4);
+    std::size_t keyEnd = at + 8;
+    while (keyEnd < size && items[keyEnd] != 0) ++keyEnd;
+    if (keyEnd >= size || valueSize > size - keyEnd - 1) break;  // runs past the tag
+    const std::uint8_t* value = items + keyEnd + 1;
+    std::string key(reinterpret_cast<const char*>(items + at + 8), keyEnd - at - 8);
+    for (char& c : key) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    at = keyEnd + 1 + valueSize;
+    if ((flags & kApeItemTypeMask) != 0) continue;  // binary data or a link
+    for (const Key& k : keys) {
+      std::string& field = text.*(k.text);
+      if (key == k.name && field.empty()) field = utf8Text(value, valueSize);
+    }
+  }
+  return text;
+}
+
 void readId3v2Frames(const std::vector<std::uint8_t>& bytes, Id3v2Tag& tag) {
   if (bytes.size() < kId3v2HeaderSize) return;
   const int major = bytes[3];
@@ -242,8 +289,20 @@ void readId3v2Frames(const std::vector<std::uint8_t>& bytes, Id3v2Tag& tag) {
 
   const std::size_t idSize = major == 2 ? 3 : 4;
   const std::size_t headerSize = major == 2 ? 6 : 10;
-  const char* titleId = major == 2 ? "TT2" : "TIT2";
-  const char* artistId = major == 2 ? "TP1" : "TPE1";
+  struct Field {
+    const char* id;
+    std::string TagText::*text;
+  };
+  const Field fields[] = {
+      {major == 2 ? "TT2" : "TIT2", &TagText::title},
+      {major == 2 ? "TP1" : "TPE1", &TagText::artist},
+      {major == 2 ? "TAL" : "TALB", &TagText::album},
+      {major == 2   ? "TYE"
+       : major == 3 ? "TYER"
+                    : "TDRC",
+       &TagText::year},
+      {major == 2 ? "TRK" : "TRCK", &TagText::track},
+  };
   while (at < body.size() && body.size() - at >= headerSize) {
     const std::uint8_t* h = body.data() + at;
     if (h[0] == 0) break;  // padding
@@ -260,9 +319,11 @@ void readId3v2Frames(const std::vector<std::uint8_t>& bytes, Id3v2Tag& tag) {
     std::size_t dataSize = size;
     at += headerSize + size;
 
-    const bool isTitle = std::memcmp(h, titleId, idSize) == 0;
-    const bool isArtist = std::memcmp(h, artistId, idSize) == 0;
-    if (!isTitle && !isArtist) continue;
+    const Field* field = nullptr;
+    for (const Field& f : fields) {
+      if (std::memcmp(h, f.id, idSize) == 0) field = &f;
+    }
+    if (field == nullptr) continue;
     std::vector<std::uint8_t> plain;
     if (major == 3) {
       if ((h[9] & 0xC0) != 0) continue;  // compressed or encrypted
@@ -286,8 +347,8 @@ void readId3v2Frames(const std::vector<std::uint8_t>& bytes, Id3v2Tag& tag) {
         dataSize = plain.size();
       }
     }
-    std::string& field = isTitle ? tag.title : tag.artist;
-    if (field.empty()) field = id3TextToUtf8(data, dataSize);
+    std::string& text = tag.text.*(field->text);
+    if (text.empty()) text = id3TextToUtf8(data, dataSize);
   }
 }
 
@@ -314,7 +375,7 @@ StreamLayout readStreamLayout(InputFile& file) {
     }
     tag.size = size;
     std::vector<std::uint8_t> bytes(
-        static_cast<std::size_t>(std::min<std::int64_t>(size, kId3v2ReadLimit)));
+        static_cast<std::size_t>(std::min<std::int64_t>(size, kTagReadLimit)));
     file.seek(layout.begin);
     bytes.resize(file.read(bytes.data(), bytes.size()));
     readId3v2Frames(bytes, tag);
@@ -328,10 +389,11 @@ StreamLayout readStreamLayout(InputFile& file) {
     found = false;
     const std::int64_t room = layout.end - layout.begin;
     if (!layout.id3v1 && room >= static_cast<std::int64_t>(kId3v1Size)) {
-      std::uint8_t tag[3];
+      std::uint8_t tag[kId3v1Size];
       if (readAt(file, layout.end - kId3v1Size, tag, sizeof(tag)) &&
           std::memcmp(tag, "TAG", 3) == 0) {
         layout.id3v1 = true;
+        layout.id3v1Text = readId3v1(tag);
         layout.end -= kId3v1Size;
         found = true;
         continue;
@@ -351,6 +413,13 @@ StreamLayout readStreamLayout(InputFile& file) {
           layout.ape.size = total;
           layout.ape.version = le32(footer + 8);
           layout.ape.header = hasHeader;
+          // The items lie between the header (when there is one) and the footer.
+          const std::int64_t itemsAt = layout.ape.offset + (hasHeader ? kApeFooterSize : 0);
+          std::vector<std::uint8_t> items(static_cast<std::size_t>(std::min<std::int64_t>(
+              size - static_cast<std::int64_t>(kApeFooterSize), kTagReadLimit)));
+          file.seek(itemsAt);
+          items.resize(file.read(items.data(), items.size()));
+          layout.ape.text = readApeItems(items.data(), items.size(), le32(footer + 16));
           layout.end -= total;
           found = true;
           continue;
@@ -371,7 +440,7 @@ StreamLayout readStreamLayout(InputFile& file) {
           tag.footer = true;
           tag.appended = true;
           std::vector<std::uint8_t> bytes(
-              static_cast<std::size_t>(std::min<std::int64_t>(size, kId3v2ReadLimit)));
+              static_cast<std::size_t>(std::min<std::int64_t>(size, kTagReadLimit)));
           file.seek(tag.offset);
           bytes.resize(file.read(bytes.data(), bytes.size()));
           readId3v2Frames(bytes, tag);

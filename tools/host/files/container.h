@@ -20,6 +20,17 @@
 
 namespace host {
 
+// What a tag says of the recording, as UTF-8, each as the tag gives it (a track may be "3/12",
+// a year a whole date); empty when absent. Control characters are kept: whoever prints them
+// escapes them.
+struct TagText {
+  std::string title;
+  std::string artist;
+  std::string album;
+  std::string year;
+  std::string track;
+};
+
 // One ID3v2 tag.
 struct Id3v2Tag {
   int majorVersion = 0;     // 2, 3 or 4
@@ -29,8 +40,8 @@ struct Id3v2Tag {
   bool footer = false;
   bool appended = false;   // found at the end of the stream, by its footer
   bool truncated = false;  // its size reached beyond the end of the file
-  std::string title;       // TIT2 (TT2 in 2.2), as UTF-8; empty when absent
-  std::string artist;      // TPE1 (TP1 in 2.2), as UTF-8; empty when absent
+  // TIT2, TPE1, TALB, TDRC (TYER before 2.4), TRCK; TT2, TP1, TAL, TYE, TRK in 2.2.
+  TagText text;
 };
 
 struct ApeTag {
@@ -38,6 +49,7 @@ struct ApeTag {
   std::int64_t size = 0;      // header (when present), items and footer
   std::uint32_t version = 0;  // 1000 or 2000
   bool header = false;
+  TagText text;  // the items Title, Artist, Album, Year and Track (any case)
 };
 
 // The byte range of a file that holds the MPEG stream, and what lies around it.
@@ -46,6 +58,7 @@ struct StreamLayout {
   std::int64_t end = -1;  // -1: the end of the file
   std::vector<Id3v2Tag> id3v2;
   bool id3v1 = false;
+  TagText id3v1Text;  // ID3v1 (ISO-8859-1); the track from ID3v1.1
   bool hasApe = false;
   ApeTag ape;
   bool riff = false;                // a RIFF/WAVE file with MPEG audio in its data chunk
@@ -56,11 +69,11 @@ struct StreamLayout {
 constexpr std::size_t kId3v2HeaderSize = 10;
 constexpr std::size_t kId3v1Size = 128;
 constexpr std::size_t kApeFooterSize = 32;
-// Most bytes of one ID3v2 tag read to find its title and artist; the rest is skipped unread.
-constexpr std::size_t kId3v2ReadLimit = 1024 * 1024;
+// Most bytes of one ID3v2 or APE tag read for its texts; the rest is skipped unread.
+constexpr std::size_t kTagReadLimit = 1024 * 1024;
 
 // Finds the stream in `file`. Reads only the file's head and tail (and the tags' bodies up to
-// kId3v2ReadLimit each); never fails on malformed tags.
+// kTagReadLimit each); never fails on malformed tags.
 StreamLayout readStreamLayout(InputFile& file);
 
 // The pieces on their own, for the tests.
@@ -70,12 +83,17 @@ StreamLayout readStreamLayout(InputFile& file);
 std::int64_t id3v2TagSize(const std::uint8_t* header);
 // The same for a 10-byte ID3v2.4 footer ("3DI").
 std::int64_t id3v2FooterTagSize(const std::uint8_t* footer);
-// Reads title and artist from a whole tag (header first) into `tag`; `bytes` may be cut short.
+// Reads the texts from a whole tag (header first) into `tag`; `bytes` may be cut short.
 void readId3v2Frames(const std::vector<std::uint8_t>& bytes, Id3v2Tag& tag);
 // The text of an ID3v2 text frame's body (encoding byte first) as UTF-8: its first string,
-// ISO-8859-1, UTF-16 with byte-order mark, UTF-16BE or UTF-8. Control characters and malformed
-// sequences come out as U+FFFD, so the text is safe to print.
+// ISO-8859-1, UTF-16 with byte-order mark, UTF-16BE or UTF-8. Malformed sequences and unpaired
+// surrogates come out as U+FFFD, so the text is valid UTF-8.
 std::string id3TextToUtf8(const std::uint8_t* body, std::size_t size);
+// The texts of a 128-byte ID3v1 tag ("TAG" first), without the padding of its fields.
+TagText readId3v1(const std::uint8_t* tag);
+// The texts of an APE tag's items (`items`: the bytes between its header and footer, `count`
+// items as the footer says); stops at the first item that runs past the bytes.
+TagText readApeItems(const std::uint8_t* items, std::size_t size, std::uint32_t count);
 
 }  // namespace host
 

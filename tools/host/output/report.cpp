@@ -1,10 +1,65 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "output/report.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <utility>
+
+#include "files/frame_chain.h"
+#include "output/pcm_trim.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <sys/ioctl.h>
+#include <unistd.h>
+#endif
 
 namespace host {
 namespace {
+
+// The code point of the UTF-8 sequence at text[at], and its length in `size`; -1 (size 1) for a
+// byte that starts no valid sequence (malformed, overlong, a surrogate, beyond U+10FFFF).
+long nextCodePoint(const std::string& text, std::size_t at, std::size_t& size) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char b = byte(at);
+  size = 1;
+  if (b < 0x80) return b;
+  int extra = 0;
+  long c = 0;
+  long least = 0;
+  if ((b & 0xE0) == 0xC0) {
+    extra = 1, c = b & 0x1F, least = 0x80;
+  } else if ((b & 0xF0) == 0xE0) {
+    extra = 2, c = b & 0x0F, least = 0x800;
+  } else if ((b & 0xF8) == 0xF0) {
+    extra = 3, c = b & 0x07, least = 0x10000;
+  } else {
+    return -1;
+  }
+  if (text.size() - at <= static_cast<std::size_t>(extra)) return -1;  // cut short
+  for (int k = 1; k <= extra; ++k) {
+    if ((byte(at + k) & 0xC0) != 0x80) return -1;
+    c = (c << 6) | (byte(at + k) & 0x3F);
+  }
+  if (c < least || c > 0x10FFFF || (c >= 0xD800 && c < 0xE000)) return -1;
+  size = static_cast<std::size_t>(extra) + 1;
+  return c;
+}
+
+// Characters a terminal acts on or that reorder what it shows: C0 controls, DEL, C1 controls,
+// the bidirectional marks, embeddings, overrides and isolates, and the line separators.
+bool isHazard(long c) {
+  return c < 0x20 || (c >= 0x7F && c < 0xA0) || c == 0x200E || c == 0x200F ||
+         (c >= 0x2028 && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+std::string hexEscape(const char* format, unsigned value) {
+  char buffer[16];
+  std::snprintf(buffer, sizeof(buffer), format, value);
+  return buffer;
+}
 
 std::string formatted(const char* format, double value) {
   char buffer[64];
@@ -22,6 +77,41 @@ std::string quotedFourcc(const char fourcc[4]) {
 }
 
 }  // namespace
+
+std::string displayText(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t size = 1;
+    const long c = nextCodePoint(text, at, size);
+    if (c < 0) {
+      out += hexEscape("\\x%02x", static_cast<unsigned char>(text[at]));
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c < 0x20 || c == 0x7F) {
+      out += hexEscape("\\x%02x", static_cast<unsigned>(c));
+    } else if (isHazard(c)) {
+      out += hexEscape("\\u%04x", static_cast<unsigned>(c));
+    } else {
+      out.append(text, at, size);
+    }
+    at += size;
+  }
+  return out;
+}
+
+bool isUtf8(const std::string& text) {
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t size = 1;
+    if (nextCodePoint(text, at, size) < 0) return false;
+    at += size;
+  }
+  return true;
+}
 
 std::string mpegVersionOfRate(std::uint32_t sampleRate) {
   switch (sampleRate) {
@@ -92,6 +182,37 @@ std::string infoKindName(InfoKind kind) {
   return "";
 }
 
+// The texts of a tag, each as `name` and its value: (name, value) pairs of those present.
+std::vector<std::pair<const char*, std::string>> tagFields(const TagText& text) {
+  std::vector<std::pair<const char*, std::string>> fields;
+  const std::pair<const char*, const std::string*> all[] = {{"title", &text.title},
+                                                            {"artist", &text.artist},
+                                                            {"album", &text.album},
+                                                            {"year", &text.year},
+                                                            {"track", &text.track}};
+  for (const auto& [name, value] : all) {
+    if (!value->empty()) fields.emplace_back(name, *value);
+  }
+  return fields;
+}
+
+// ", title \"Hi\", year \"2001\"": the texts quoted and escaped as JSON strings are.
+std::string tagTextLine(const TagText& text) {
+  std::string line;
+  for (const auto& [name, value] : tagFields(text))
+    line += std::string(", ") + name + " " + jsonString(value);
+  return line;
+}
+
+// The same as JSON members.
+std::string tagTextJson(const TagText& text) {
+  std::string members;
+  for (const auto& [name, value] : tagFields(text)) {
+    members += std::string(", \"") + name + "\": " + jsonString(value);
+  }
+  return members;
+}
+
 std::string id3v2VersionName(const Id3v2Tag& tag) {
   return "2." + std::to_string(tag.majorVersion) + "." + std::to_string(tag.revision);
 }
@@ -115,15 +236,13 @@ std::vector<std::string> describeSurroundings(const ProbeResult& probe) {
         std::to_string(t.size) + " bytes";
     if (t.footer) line += " with footer";
     if (t.truncated) line += ", cut short by the end of the file";
-    if (!t.title.empty()) line += ", title " + jsonString(t.title);
-    if (!t.artist.empty()) line += ", artist " + jsonString(t.artist);
-    lines.push_back(line);
+    lines.push_back(line + tagTextLine(t.text));
   }
   if (layout.hasApe) {
     lines.push_back("APEv2 tag at the end, " + std::to_string(layout.ape.size) + " bytes" +
-                    (layout.ape.header ? " with header" : ""));
+                    (layout.ape.header ? " with header" : "") + tagTextLine(layout.ape.text));
   }
-  if (layout.id3v1) lines.push_back("ID3v1 tag at the end");
+  if (layout.id3v1) lines.push_back("ID3v1 tag at the end" + tagTextLine(layout.id3v1Text));
   if (probe.infoFrame) {
     const InfoFrame& info = *probe.infoFrame;
     std::string line = infoKindName(info.kind) + " frame";
@@ -157,39 +276,35 @@ std::string infoTable(const PluginLibrary& plugin) {
 }
 
 std::string probeLine(const std::string& path, const ProbeResult& probe) {
-  std::string text = path + ": " + describeStream(probe) + " (" + probe.row->name + ")";
+  std::string text =
+      displayText(path) + ": " + describeStream(probe) + " (" + displayText(probe.row->name) + ")";
   for (const std::string& line : describeSurroundings(probe)) text += "\n  " + line;
   return text;
 }
 
 std::string jsonString(const std::string& text) {
   std::string out = "\"";
-  for (const char c : text) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          char escape[8];
-          std::snprintf(escape, sizeof(escape), "\\u%04x", static_cast<unsigned>(c));
-          out += escape;
-        } else {
-          out += c;
-        }
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t size = 1;
+    const long c = nextCodePoint(text, at, size);
+    if (c == '"') {
+      out += "\\\"";
+    } else if (c == '\\') {
+      out += "\\\\";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c < 0) {
+      out += "\\ufffd";
+    } else if (isHazard(c)) {
+      out += hexEscape("\\u%04x", static_cast<unsigned>(c));
+    } else {
+      out.append(text, at, size);
     }
+    at += size;
   }
   return out + "\"";
 }
@@ -212,17 +327,15 @@ std::string surroundingsJson(const ProbeResult& probe) {
                       ", \"size\": " + std::to_string(t.size) +
                       ", \"footer\": " + (t.footer ? "true" : "false") +
                       ", \"truncated\": " + (t.truncated ? "true" : "false");
-    if (!t.title.empty()) tag += ", \"title\": " + jsonString(t.title);
-    if (!t.artist.empty()) tag += ", \"artist\": " + jsonString(t.artist);
-    tags.push_back(tag + "}");
+    tags.push_back(tag + tagTextJson(t.text) + "}");
   }
   if (layout.hasApe) {
     tags.push_back("{\"type\": \"APEv2\", \"version\": " + std::to_string(layout.ape.version) +
-                   ", \"offset\": " + std::to_string(layout.ape.offset) +
-                   ", \"size\": " + std::to_string(layout.ape.size) + "}");
+                   ", \"offset\": " + std::to_string(layout.ape.offset) + ", \"size\": " +
+                   std::to_string(layout.ape.size) + tagTextJson(layout.ape.text) + "}");
   }
   if (layout.id3v1) {
-    tags.push_back("{\"type\": \"ID3v1\", \"size\": 128}");
+    tags.push_back("{\"type\": \"ID3v1\", \"size\": 128" + tagTextJson(layout.id3v1Text) + "}");
   }
   if (!tags.empty()) {
     text += ", \"tags\": [";
@@ -254,9 +367,25 @@ std::string surroundingsJson(const ProbeResult& probe) {
 
 }  // namespace
 
+namespace {
+
+// "file", and for a name that is no UTF-8 also its bytes in hex ("fileBytes"), since the
+// JSON string can only approximate it.
+std::string fileJson(const std::string& path) {
+  std::string members = "\"file\": " + jsonString(path);
+  if (!isUtf8(path)) {
+    members += ", \"fileBytes\": \"";
+    for (const char c : path) members += hexEscape("%02x", static_cast<unsigned char>(c));
+    members += "\"";
+  }
+  return members;
+}
+
+}  // namespace
+
 std::string probeJson(const std::string& path, const ProbeResult& probe) {
   const std::string version = mpegVersionOfRate(probe.format.sampleRate);
-  return "{\"file\": " + jsonString(path) + ", \"fourcc\": " + jsonString(probe.fourcc) +
+  return "{" + fileJson(path) + ", \"fourcc\": " + jsonString(probe.fourcc) +
          ", \"layer\": " + std::to_string(layerOfFourcc(probe.fourcc)) +
          ", \"version\": " + (version.empty() ? "null" : jsonString(version)) +
          ", \"sampleRate\": " + std::to_string(probe.format.sampleRate) +
@@ -268,23 +397,188 @@ std::string probeJson(const std::string& path, const ProbeResult& probe) {
 }
 
 std::string probeJsonError(const std::string& path, const std::string& error) {
-  return "{\"file\": " + jsonString(path) + ", \"error\": " + jsonString(error) + "}";
+  return "{" + fileJson(path) + ", \"error\": " + jsonString(error) + "}";
 }
 
 std::string summaryLine(const Summary& summary) {
   const double wall = summary.wallSeconds > 1e-6 ? summary.wallSeconds : 1e-6;
-  return "decoded " + summary.input + " (" + summary.stream + ") to " + summary.output + " (" +
-         summary.container + "): " + formatted("%.3f", summary.audioSeconds) + " s of audio" +
+  return "decoded " + displayText(summary.input) + " (" + summary.stream + ") to " +
+         displayText(summary.output) + " (" + summary.container +
+         "): " + formatted("%.3f", summary.audioSeconds) + " s of audio" +
          (summary.startSeconds >= 0 ? " from " + formatted("%.3f", summary.startSeconds) + " s"
                                     : std::string()) +
          " in " + formatted("%.3f", summary.wallSeconds) + " s, " +
          formatted("%.1f", summary.audioSeconds / wall) + "x real time";
 }
 
-ProgressLine::ProgressLine(std::ostream& out, bool enabled, std::string label)
+std::string summaryText(const Summary& summary, Verbosity verbosity) {
+  if (verbosity == Verbosity::kQuiet) return "";
+  std::string text = summaryLine(summary) + "\n";
+  for (const std::string& line : summary.damage) text += "  " + displayText(line) + "\n";
+  if (verbosity == Verbosity::kVerbose) {
+    for (const std::string& line : summary.details) text += "  " + displayText(line) + "\n";
+  }
+  return text;
+}
+
+std::vector<std::string> decodeDetails(const ProbeResult& probe, const DecodeFacts& facts) {
+  std::vector<std::string> lines = describeSurroundings(probe);
+  const double rate = probe.format.sampleRate != 0 ? probe.format.sampleRate : 1;
+  if (facts.frames == 0) {
+    lines.push_back("frames: the header chain could not be walked");
+  } else {
+    lines.push_back("frames: " + std::to_string(facts.frames) + " from byte " +
+                    std::to_string(facts.firstFrameOffset) + " to " +
+                    std::to_string(facts.chainEnd) + ", " + std::to_string(facts.decodedSamples) +
+                    " samples (" +
+                    formatted("%.3f s", static_cast<double>(facts.decodedSamples) / rate) + ")");
+  }
+  std::string trim = "trimmed: " + std::to_string(facts.trimStartSamples) +
+                     " samples at the start, " + std::to_string(facts.trimEndSamples) +
+                     " at the end";
+  if (probe.infoFrame && probe.infoFrame->lame) {
+    trim += facts.gapless ? " (information frame, encoder delay and padding)"
+                          : " (information frame; --no-gapless keeps delay and padding)";
+  } else if (probe.infoFrame) {
+    trim += " (the information frame; no LAME tag)";
+  }
+  lines.push_back(trim);
+  return lines;
+}
+
+DecodeFacts decodeFacts(const ProbeResult& probe, InputFile& file, bool gapless) {
+  DecodeFacts facts;
+  const std::int64_t begin = probe.layout.begin;
+  const std::int64_t end = std::max(streamEnd(probe, file), begin);
+  const FrameChain chain =
+      walkFrameChain(file, begin, end, layerOfFourcc(probe.fourcc), probe.format.sampleRate);
+  facts.frames = chain.frames.size();
+  if (!chain.frames.empty()) {
+    facts.firstFrameOffset = chain.frames.front().offset;
+    facts.chainEnd = chain.endOf(chain.frames.size() - 1);
+  }
+  const std::int64_t sampleBytes = static_cast<std::int64_t>(probe.format.channels) * 2;
+  facts.decodedSamples = sampleBytes > 0 ? chain.pcmBytes / sampleBytes : 0;
+  const TrimPlan trim = planTrim(probe, gapless);
+  facts.trimStartSamples = trim.startSamples;
+  facts.trimEndSamples = trim.endSamples;
+  facts.gapless = gapless;
+  return facts;
+}
+
+std::string tallyLine(std::size_t files, std::size_t failed, std::size_t damaged) {
+  const std::size_t decoded = files - failed;
+  return std::to_string(files) + (files == 1 ? " file: " : " files: ") + std::to_string(decoded) +
+         " decoded" + (damaged != 0 ? " (" + std::to_string(damaged) + " damaged)" : "") + ", " +
+         std::to_string(failed) + " failed";
+}
+
+namespace {
+
+// Columns a code point takes on a terminal: 2 for the wide East Asian ranges and emoji.
+std::size_t columnsOf(long c) {
+  const bool wide = (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0xA4CF) ||
+                    (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF) ||
+                    (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFF60) ||
+                    (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x1F300 && c <= 0x1FAFF) ||
+                    (c >= 0x20000 && c <= 0x3FFFD);
+  return wide ? 2 : 1;
+}
+
+// The characters of (valid UTF-8) `text`, each with the columns it takes.
+std::vector<std::pair<std::string, std::size_t>> characters(const std::string& text) {
+  std::vector<std::pair<std::string, std::size_t>> out;
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t size = 1;
+    const long c = nextCodePoint(text, at, size);
+    out.emplace_back(text.substr(at, size), c < 0 ? 1 : columnsOf(c));
+    at += size;
+  }
+  return out;
+}
+
+std::size_t columnsOf(const std::string& text) {
+  std::size_t n = 0;
+  for (const auto& c : characters(text)) n += c.second;
+  return n;
+}
+
+// `text` in at most `columns`, its middle replaced by "...".
+std::string shortened(const std::string& text, std::size_t columns) {
+  if (columnsOf(text) <= columns) return text;
+  if (columns < 3) return std::string(columns, '.');
+  const auto chars = characters(text);
+  const std::size_t room = columns - 3;
+  std::string head;
+  std::size_t used = 0;
+  std::size_t i = 0;
+  for (; i < chars.size() && used + chars[i].second <= room / 2; ++i) {
+    head += chars[i].first;
+    used += chars[i].second;
+  }
+  std::string tail;
+  for (std::size_t j = chars.size(); j > i && used + chars[j - 1].second <= room; --j) {
+    tail.insert(0, chars[j - 1].first);
+    used += chars[j - 1].second;
+  }
+  return head + "..." + tail;
+}
+
+// "1:05", "1:02:03".
+std::string clockText(double seconds) {
+  const long total = seconds > 0 ? static_cast<long>(seconds + 0.5) : 0;
+  char buffer[32];
+  if (total >= 3600) {
+    std::snprintf(buffer, sizeof(buffer), "%ld:%02ld:%02ld", total / 3600, total / 60 % 60,
+                  total % 60);
+  } else {
+    std::snprintf(buffer, sizeof(buffer), "%ld:%02ld", total / 60, total % 60);
+  }
+  return buffer;
+}
+
+}  // namespace
+
+std::string progressText(const std::string& label, std::int64_t done, std::int64_t total,
+                         double audioSeconds, double elapsed, std::size_t columns) {
+  const double fraction =
+      total > 0 ? std::min(1.0, static_cast<double>(done) / static_cast<double>(total)) : 1.0;
+  std::string facts = formatted("%.0f%%", 100.0 * fraction) + ", " +
+                      formatted("%.1f", audioSeconds) + " s of audio, " + clockText(elapsed) +
+                      " elapsed";
+  if (fraction > 0 && fraction < 1)
+    facts += ", " + clockText(elapsed * (1 - fraction) / fraction) + " left";
+  // One column stays free: a line that fills the terminal makes some wrap.
+  const std::size_t room = columns > 1 ? columns - 1 : 1;
+  const std::size_t factColumns = columnsOf(facts);
+  if (factColumns + 2 + 8 > room) return shortened(facts, room);
+  return shortened(label, room - factColumns - 2) + ": " + facts;
+}
+
+std::size_t terminalColumns() {
+#if defined(_WIN32)
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (GetConsoleScreenBufferInfo(GetStdHandle(STD_ERROR_HANDLE), &info) != 0) {
+    const int width = info.srWindow.Right - info.srWindow.Left + 1;
+    if (width > 0) return static_cast<std::size_t>(width);
+  }
+#else
+  struct winsize size {};
+  if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+#endif
+  const char* env = std::getenv("COLUMNS");
+  if (env != nullptr) {
+    const long width = std::strtol(env, nullptr, 10);
+    if (width > 0 && width < 10000) return static_cast<std::size_t>(width);
+  }
+  return 80;
+}
+
+ProgressLine::ProgressLine(std::ostream& out, bool enabled, std::string label, std::size_t columns)
     : out_(out),
       enabled_(enabled),
       label_(std::move(label)),
+      columns_(columns),
       start_(Clock::now()),
       lastDraw_(start_) {}
 
@@ -294,14 +588,14 @@ void ProgressLine::update(std::int64_t done, std::int64_t total, double audioSec
   if (now - start_ < std::chrono::milliseconds(500)) return;
   if (drawnWidth_ != 0 && now - lastDraw_ < std::chrono::milliseconds(200)) return;
   lastDraw_ = now;
-  const double percent =
-      total > 0 ? 100.0 * static_cast<double>(done) / static_cast<double>(total) : 100.0;
-  std::string line = label_ + ": " + formatted("%.0f%%", percent) + ", " +
-                     formatted("%.1f", audioSeconds) + " s of audio";
+  const double elapsed = std::chrono::duration<double>(now - start_).count();
+  const std::string line = progressText(label_, done, total, audioSeconds, elapsed,
+                                        columns_ != 0 ? columns_ : terminalColumns());
+  const std::size_t width = columnsOf(line);
   std::string padded = line;
-  if (padded.size() < drawnWidth_) padded.append(drawnWidth_ - padded.size(), ' ');
+  if (width < drawnWidth_) padded.append(drawnWidth_ - width, ' ');
   out_ << '\r' << padded << std::flush;
-  drawnWidth_ = line.size();
+  drawnWidth_ = width;
 }
 
 void ProgressLine::finish() {

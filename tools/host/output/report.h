@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // What the host prints: the descriptor table, probe results (text and JSON), the progress
-// line and the closing summary.
+// line, the closing summary with its details, and the tally of a batch. Names and tag texts
+// come from files and command lines: everything printed passes displayText() or jsonString(),
+// so that no control character or escape sequence reaches a terminal raw.
 #ifndef MPADEC_HOST_REPORT_H
 #define MPADEC_HOST_REPORT_H
 
@@ -10,10 +12,23 @@
 #include <string>
 #include <vector>
 
+#include "files/input_file.h"
 #include "session/plugin_library.h"
 #include "session/probe.h"
 
 namespace host {
+
+// How much the host prints besides errors.
+enum class Verbosity {
+  kQuiet,    // errors only
+  kNormal,   // results, summaries and notes
+  kVerbose,  // also each file's details: tags, frames, trimming
+};
+
+// `text` safe to print on a terminal, escaped where needed: C0 controls and DEL as \n, \r, \t
+// or \xNN, C1 controls and the invisible characters that reorder text (bidirectional
+// overrides) as \uNNNN, and bytes that are no UTF-8 as \xNN. Anything else stays as it is.
+std::string displayText(const std::string& text);
 
 // "MPEG-1", "MPEG-2" or "MPEG-2.5", from the sample rate; empty for any other rate.
 std::string mpegVersionOfRate(std::uint32_t sampleRate);
@@ -40,8 +55,11 @@ std::string probeLine(const std::string& path, const ProbeResult& probe);
 // One JSON object for a probed file, and one for a file that could not be probed.
 std::string probeJson(const std::string& path, const ProbeResult& probe);
 std::string probeJsonError(const std::string& path, const std::string& error);
-// `text` as a JSON string, quotes included.
+// `text` as a JSON string, quotes included: always valid JSON, whatever the bytes. Controls and
+// the characters displayText() escapes are \u escapes; a byte that is no UTF-8 is U+FFFD.
 std::string jsonString(const std::string& text);
+// Whether `text` is UTF-8 throughout.
+bool isUtf8(const std::string& text);
 
 struct Summary {
   std::string input;
@@ -51,16 +69,50 @@ struct Summary {
   double audioSeconds = 0;
   double startSeconds = -1;  // where a seek started, or negative
   double wallSeconds = 0;
+  bool damaged = false;              // the output is not what the stream should give
+  std::vector<std::string> damage;   // what went wrong, one line each (shown unless quiet)
+  std::vector<std::string> details;  // decodeDetails() and the like (shown when verbose)
 };
 // "decoded IN (stream) to OUT (container): 3.030 s of audio in 0.012 s, 252.5x real time";
 // after a seek "... 3.030 s of audio from 2.000 s in ...".
 std::string summaryLine(const Summary& summary);
+// What to print for a decoded file at `verbosity`, each line with its newline: nothing when
+// quiet, else the summary line followed by the damage lines and, when verbose, the details,
+// indented by two spaces.
+std::string summaryText(const Summary& summary, Verbosity verbosity);
 
-// The progress line on a terminal: shown once decoding has taken half a second, redrawn at
-// most five times a second, erased by finish(). Does nothing when not enabled.
+// The details of a decode for --verbose: what surrounds the stream (describeSurroundings),
+// its frames (from the header chain: count, bytes, duration) and what trimming drops.
+struct DecodeFacts {
+  std::size_t frames = 0;              // frames found by walking the header chain
+  std::int64_t firstFrameOffset = -1;  // file offset of the first, -1 for none
+  std::int64_t chainEnd = 0;           // file offset where the last one ends
+  std::int64_t decodedSamples = 0;     // samples per channel that the frames decode to
+  std::int64_t trimStartSamples = 0;   // dropped at the start by the information frame, gapless
+  std::int64_t trimEndSamples = 0;     // dropped at the end (padding)
+  bool gapless = true;
+};
+std::vector<std::string> decodeDetails(const ProbeResult& probe, const DecodeFacts& facts);
+// The facts of a decode of `file`'s stream as probed: walks its header chain.
+DecodeFacts decodeFacts(const ProbeResult& probe, InputFile& file, bool gapless);
+
+// The last line of a batch: "3 files: 2 decoded (1 damaged), 1 failed".
+std::string tallyLine(std::size_t files, std::size_t failed, std::size_t damaged);
+
+// The progress line's text for `label` with `done` of `total` bytes pushed after `elapsed`
+// seconds: the percentage, the audio decoded, the time taken and the time left, shortened to
+// fit `columns` (the name in the label loses its middle first).
+std::string progressText(const std::string& label, std::int64_t done, std::int64_t total,
+                         double audioSeconds, double elapsed, std::size_t columns);
+// Columns of the terminal on standard error (COLUMNS, else 80, when the system cannot tell).
+std::size_t terminalColumns();
+
+// The progress line on a terminal: shown once decoding has taken half a second, however fast
+// it goes, redrawn at most five times a second to the terminal's width, erased by finish().
+// Does nothing when not enabled. `columns` 0 asks the terminal at each redraw.
 class ProgressLine {
  public:
-  ProgressLine(std::ostream& out, bool enabled, std::string label);
+  ProgressLine(std::ostream& out, bool enabled, std::string label, std::size_t columns = 0);
   void update(std::int64_t done, std::int64_t total, double audioSeconds);
   void finish();
 
@@ -69,6 +121,7 @@ class ProgressLine {
   std::ostream& out_;
   bool enabled_;
   std::string label_;
+  std::size_t columns_;
   Clock::time_point start_;
   Clock::time_point lastDraw_;
   std::size_t drawnWidth_ = 0;
