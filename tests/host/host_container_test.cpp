@@ -533,5 +533,103 @@ TEST_F(HostileFileTest, AbsurdInformationFrameCounts) {
   }
 }
 
+// Title, artist, album, year and track from each kind of tag, as probe shows them in text and
+// JSON; texts with controls come out escaped.
+TEST_F(HostileFileTest, TagTextsFromEveryKindOfTag) {
+  const auto frame23 = [](const std::string& id, const std::string& latin1) {
+    return Frame23(id, Concat({B({0}), Text(latin1)}));
+  };
+  const auto frame24 = [](const std::string& id, const std::string& utf8) {
+    const Bytes body = Concat({B({3}), Text(utf8)});
+    return Concat({Text(id), Syncsafe(static_cast<std::uint32_t>(body.size())), B({0, 0}), body});
+  };
+  const auto frame22 = [](const std::string& id, const std::string& latin1) {
+    const Bytes body = Concat({B({0}), Text(latin1)});
+    return Concat({Text(id), B({0, 0, static_cast<int>(body.size())}), body});
+  };
+  const auto tag = [](int major, std::initializer_list<Bytes> frames) {
+    const Bytes body = Concat(frames);
+    return Concat({Id3Header(major, 0, static_cast<std::uint32_t>(body.size())), body});
+  };
+  const auto field = [](const std::string& text, std::size_t size) {
+    Bytes bytes = Text(text);
+    bytes.resize(size, 0);
+    return bytes;
+  };
+  const Bytes id3v1 = Concat({Text("TAG"), field("Song", 30), field("Band", 30),
+                              field("Record   ", 30), Text("1999"), field("", 28), B({0, 7, 12})});
+  const auto apeItem = [](const std::string& key, const std::string& value, int flags) {
+    const auto n = static_cast<int>(value.size());
+    return Concat({B({n, 0, 0, 0, flags, 0, 0, 0}), Text(key), B({0}), Text(value)});
+  };
+  const Bytes items = Concat({apeItem("TITLE", "Ape song", 0), apeItem("Artist", "Ape band", 0),
+                              apeItem("album", "Ape record", 0), apeItem("Year", "2003", 0),
+                              apeItem("Cover Art (Front)", "x", 2), apeItem("Track", "4/9", 0)});
+  const auto apeSize = static_cast<int>(items.size() + 32);
+  const Bytes apeFooter =
+      Concat({Text("APETAGEX"), B({0xD0, 0x07, 0, 0, apeSize, 0, 0, 0, 6, 0, 0, 0}), Bytes(12, 0)});
+  const struct {
+    const char* what;
+    Bytes file;
+    std::string line;  // the tag's line in probe's text
+    std::string json;  // its members in the JSON
+  } cases[] = {
+      {"id3v2.3",
+       Concat({tag(3, {frame23("TIT2", "T"), frame23("TPE1", "A"), frame23("TALB", "Al"),
+                       frame23("TYER", "2001"), frame23("TRCK", "3/12")}),
+               bare_}),
+       "  ID3v2.3.0 tag at byte 0, 77 bytes, title \"T\", artist \"A\", album \"Al\", year "
+       "\"2001\", track \"3/12\"\n",
+       "\"title\": \"T\", \"artist\": \"A\", \"album\": \"Al\", \"year\": \"2001\", \"track\": "
+       "\"3/12\"}"},
+      {"id3v2.4",
+       Concat({tag(4, {frame24("TALB", "Gr\xC3\xBC\xC3\x9F"), frame24("TDRC", "2024-05-01"),
+                       frame24("TRCK", "1")}),
+               bare_}),
+       "  ID3v2.4.0 tag at byte 0, 60 bytes, album \"Gr\xC3\xBC\xC3\x9F\", year \"2024-05-01\", "
+       "track \"1\"\n",
+       "\"album\": \"Gr\xC3\xBC\xC3\x9F\", \"year\": \"2024-05-01\", \"track\": \"1\"}"},
+      {"id3v2.2",
+       Concat(
+           {tag(2, {frame22("TAL", "Old"), frame22("TYE", "1998"), frame22("TRK", "2")}), bare_}),
+       "  ID3v2.2.0 tag at byte 0, 39 bytes, album \"Old\", year \"1998\", track \"2\"\n",
+       "\"album\": \"Old\", \"year\": \"1998\", \"track\": \"2\"}"},
+      {"id3v1.1", Concat({bare_, id3v1}),
+       "  ID3v1 tag at the end, title \"Song\", artist \"Band\", album \"Record\", year \"1999\", "
+       "track \"7\"\n",
+       "\"title\": \"Song\", \"artist\": \"Band\", \"album\": \"Record\", \"year\": \"1999\", "
+       "\"track\": \"7\"}"},
+      {"ape", Concat({bare_, items, apeFooter}),
+       "  APEv2 tag at the end, " + std::to_string(apeSize) +
+           " bytes, title \"Ape song\", artist \"Ape band\", album \"Ape record\", year \"2003\", "
+           "track \"4/9\"\n",
+       "\"title\": \"Ape song\", \"artist\": \"Ape band\", \"album\": \"Ape record\", \"year\": "
+       "\"2003\", \"track\": \"4/9\"}"},
+      // An escape sequence and a right-to-left override in a title, a newline in an album.
+      {"controls",
+       Concat({tag(4, {frame24("TIT2", "\x1B[2Jx\xE2\x80\xAE"), frame24("TALB", "a\nb")}), bare_}),
+       "  ID3v2.4.0 tag at byte 0, 43 bytes, title \"\\u001b[2Jx\\u202e\", album \"a\\nb\"\n",
+       "\"title\": \"\\u001b[2Jx\\u202e\", \"album\": \"a\\nb\"}"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string in = WriteFile("in.mp3", c.file);
+    const RunResult probe = RunWithPlugin({"probe", in});
+    EXPECT_EQ(probe.status, 0) << probe.err;
+    EXPECT_EQ(
+        probe.out,
+        in + ": MPEG-1 layer III, 44100 Hz, stereo, 128 kbit/s (MP3 File Decoder)\n" + c.line);
+    const RunResult json = RunWithPlugin({"probe", "--json", in});
+    EXPECT_NE(json.out.find(c.json), std::string::npos) << json.out;
+    EXPECT_EQ(json.out.find('\x1B'), std::string::npos);
+    // The tags are no part of the stream.
+    const RunResult r = RunWithPlugin({"decode", in, "-o", Path("out.raw"), "--raw"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    Bytes pcm;
+    ASSERT_TRUE(ReadFile(Path("out.raw"), &pcm));
+    EXPECT_TRUE(pcm == barePcm_);
+  }
+}
+
 }  // namespace
 }  // namespace host_test

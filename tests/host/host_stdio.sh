@@ -10,7 +10,12 @@
 #   - a WAV file to a pipe: RIFF and data sizes 0xFFFFFFFF, the same PCM; redirected to a
 #     regular file: the same bytes as a file decode;
 #   - input without audio: exit status 2 and nothing on standard output;
-#   - names such as "Björk – Jóga 日本.mp3" for input and output, printed as they are.
+#   - names such as "Björk – Jóga 日本.mp3" for input and output, printed as they are;
+#   - "--log -" with "-o FILE": standard output carries the CSV alone;
+#   - "-o -" onto a terminal (a pseudo-terminal from script(1), where one can be made): refused
+#     with one line, exit status 1;
+#   - (not on Windows, whose names allow neither) names with an escape sequence and bytes that
+#     are no UTF-8: printed escaped, and probe --json valid JSON that gives the name's bytes.
 set -euo pipefail
 
 program=$1
@@ -69,4 +74,42 @@ cmp -s "$name.wav" file.wav || fail "\"$name.wav\" differs from the file decode"
 grep -qF "$name.mp3" unicode.out || fail "the summary does not name \"$name.mp3\": $(cat unicode.out)"
 run probe "$name.mp3" >probe.out 2>&1 || fail "probe of \"$name.mp3\" failed: $(cat probe.out)"
 grep -qF "$name.mp3: MPEG-1 layer III" probe.out || fail "probe output: $(cat probe.out)"
+# The log alone on standard output: the same CSV as a log file, and the summary elsewhere.
+run decode in.mp3 -o log-file.wav --log log-file.csv >/dev/null 2>&1 || fail "decode with a log failed"
+run decode in.mp3 -o log-stdout.wav --log - >log-stdout.csv 2>log-stdout.err ||
+  fail "decode with --log - failed"
+cmp -s log-file.csv log-stdout.csv || fail "--log - wrote more or other than the CSV: $(head -3 log-stdout.csv)"
+grep -q "^decoded in.mp3" log-stdout.err || fail "no summary on standard error: $(cat log-stdout.err)"
+
+# Binary PCM onto a terminal: refused. script(1) gives the program a pseudo-terminal.
+if command -v script >/dev/null && script -qec true /dev/null >/dev/null 2>&1; then
+  command=$(printf '%q ' "${emulator[@]}" "$program" decode in.mp3 -o -)
+  status=0
+  script -qec "$command" /dev/null >tty.out 2>&1 </dev/null || status=$?
+  [[ $status -eq 1 ]] || fail "-o - onto a terminal: exit status $status, expected 1: $(cat tty.out)"
+  grep -q "will not write binary PCM to a terminal" tty.out || fail "no reason given: $(cat tty.out)"
+  [[ $(wc -c <tty.out) -lt 300 ]] || fail "-o - onto a terminal wrote $(wc -c <tty.out) bytes"
+else
+  echo "host_stdio: no pseudo-terminal here, the terminal check is skipped"
+fi
+
+# Hostile names, where the system allows them.
+if [[ ${#emulator[@]} -eq 0 ]]; then
+  hostile=$'evil\e[2J\e]0;title\a\xff.mp3'
+  cp in.mp3 "$hostile"
+  run decode "$hostile" -o hostile.wav >hostile.out 2>&1 || fail "decode of a hostile name failed"
+  run probe "$hostile" "missing-$hostile" >>hostile.out 2>&1 && fail "probe of a missing file succeeded"
+  if LC_ALL=C grep -q $'[\x1b\x07\xff]' hostile.out; then
+    fail "a name went out raw: $(od -c hostile.out | head)"
+  fi
+  grep -qF 'evil\x1b[2J\x1b]0;title\x07\xff.mp3' hostile.out || fail "no escaped name: $(cat hostile.out)"
+  run probe --json "$hostile" "missing-$hostile" >hostile.json 2>/dev/null && fail "probe --json succeeded"
+  expected=$(printf '%s' "$hostile" | od -An -tx1 | tr -d ' \n')
+  python3 -c '
+import json, sys
+objects = json.load(open(sys.argv[1], encoding="utf-8"))
+assert len(objects) == 2 and objects[0]["fileBytes"] == sys.argv[2], objects
+assert objects[1]["fileBytes"] == "6d697373696e672d" + sys.argv[2] and "error" in objects[1], objects
+' hostile.json "$expected" || fail "probe --json of a hostile name: $(cat hostile.json)"
+fi
 echo "host_stdio: all checks passed"

@@ -165,6 +165,8 @@ struct Grammar {
     app.allow_windows_style_options(false);
     app.require_subcommand(0, 1);
     app.fallthrough();
+    // CLI11's own words in the help, in the program's.
+    app.get_formatter()->label("REQUIRED", "(required)");
     app.footer(
         "Run 'mpadec-host COMMAND --help' for a command's options. A FILE or OUT of \"-\" is\n"
         "standard input or output. Exit status: 0 success, 1 wrong usage, 2 failure.");
