@@ -25,9 +25,12 @@ import sys
 import time
 
 PATHS = [("scalar", None), ("sse2", "sse2"), ("sse41", "sse4_1"), ("avx2", "avx2")]
-# The parallel mode of mpadec-host (-j N on one file), 2, 4, 8 and all processors: rows appear
+# The processors the bench may run on: those of its CPU affinity (taskset, a container's cpuset),
+# which may be fewer than the machine has.
+CORES = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else (os.cpu_count() or 1)
+# The parallel mode of mpadec-host (-j N on one file), 2, 4, 8 and all cores: rows appear
 # once the host has the flag (one job is the best path's row).
-PARALLEL_JOBS = sorted({2, 4, 8, os.cpu_count() or 1} - {1})
+PARALLEL_JOBS = sorted({2, 4, 8, CORES} - {1})
 
 
 def cpu_flags():
@@ -72,7 +75,7 @@ def wine_path(path):
     return "Z:" + os.path.abspath(path).replace("/", "\\")
 
 
-def build_rows(args, work):
+def build_rows(args, work, seconds):
     flags = cpu_flags()
     rows = []
     stream = os.path.abspath(args.stream)
@@ -89,17 +92,19 @@ def build_rows(args, work):
     parallel = host_has_jobs(linux_host)
     for jobs in PARALLEL_JOBS:
         out = os.path.join(work, f"linux-j{jobs}.wav")
-        row = Row(f"mpadec-host -j {jobs}, Linux, best path", "parallel",
+        cores = f" (all {CORES} cores)" if jobs == CORES else ""
+        row = Row(f"mpadec-host -j {jobs}{cores}, Linux, best path", "parallel",
                   [linux_host, "decode", stream, "-o", out, "-j", str(jobs)], out, host=True,
                   path="best")
         if not parallel:
             row.error = "not in this mpadec-host yet"
         rows.append(row)
     # Seeking: the last 10 % of the stream (--start at 90 %), exact to the sample; its cost is the
-    # header walk, the preroll and the 60 s decoded, against a whole decode's ("vs mpadec").
+    # header walk, the preroll and the last tenth decoded, against a whole decode's ("vs mpadec").
     out = os.path.join(work, "linux-start90.wav")
-    rows.append(Row("mpadec-host --start 540 (90 %), Linux, best path", "seek",
-                    [linux_host, "decode", stream, "-o", out, "--start", "540"], out))
+    start = f"{0.9 * seconds:.3f}".rstrip("0").rstrip(".")
+    rows.append(Row(f"mpadec-host --start {start} (90 %), Linux, best path", "seek",
+                    [linux_host, "decode", stream, "-o", out, "--start", start], out))
     for name, argv, out in [
         ("madplay", ["madplay", "-Q", "-b", "16", "-o", "wave:{out}", stream], "madplay.wav"),
         ("mpg123 -w", ["mpg123", "-q", "-w", "{out}", stream], "mpg123.wav"),
@@ -168,7 +173,8 @@ def table(rows, seconds, rounds):
         f"Stream: {seconds:.1f} s of audio. Median of {rounds} alternating rounds; wall = the"
         " whole process, decode = mpadec-host's own timing of the decoding alone (without"
         " process and Wine start-up). vs mpadec: wall time over that of mpadec-host, Linux, best"
-        " path (above 1 is slower); vs scalar: speed-up over the scalar path of the same build.",
+        " path (above 1 is slower); vs scalar: speed-up over the scalar path of the same build."
+        f" All cores: the {CORES} of the bench's CPU affinity.",
         "",
         "| decoder | wall s | x real time | vs mpadec | vs scalar | decode s | decode vs scalar |",
         "| --- | ---: | ---: | ---: | ---: | ---: | ---: |",
@@ -189,28 +195,84 @@ def table(rows, seconds, rounds):
             f"{f'{dec:.3f}' if dec else '-'} | "
             f"{ratio(scalar_dec.get(r.group), dec) if own and dec else '-'} |")
         if not seek:
-            chart.append((r.name, seconds / wall, seconds / dec if dec else None))
+            chart.append((r, seconds / wall, seconds / dec if dec else None))
     return lines, chart
 
 
-def write_chart(chart, path):
+# Each decoder its own colour; mpadec-host's builds in blues. The decoding alone (the host's own
+# timing) is the lighter bar beside the whole process's.
+COLOURS = {"linux": ("#1f5a96", "#8fb8e0"), "wine": ("#2a8c8c", "#9ad2d2"),
+           "parallel": ("#1f5a96", "#8fb8e0"), "madplay": ("#c0392b", None),
+           "mpg123 -w": ("#d68910", None), "ffmpeg": ("#7d3c98", None)}
+
+
+def colours_of(row):
+    return COLOURS.get(row.group) or COLOURS.get(row.name) or ("#777777", None)
+
+
+def draw_panel(ax, entries, title):
+    """Horizontal bars, first entry on top: per row the whole process's bar and, for mpadec-host,
+    the decoding alone beside it (never on top of it), each labelled with its figure."""
+    height = 0.38
+    labels = []
+    for i, (row, whole, alone) in enumerate(entries):
+        y = len(entries) - 1 - i
+        colour, light = colours_of(row)
+        labels.append((y, row.name))
+        pairs = [(whole, colour, 0.0 if alone is None else height / 2)]
+        if alone is not None:
+            pairs.append((alone, light, -height / 2))
+        for value, c, offset in pairs:
+            ax.barh(y + offset, value, height=height, color=c)
+            ax.text(value, y + offset, f" {value:.0f}x", va="center", fontsize=7)
+    ax.set_yticks([y for y, _ in labels])
+    ax.set_yticklabels([name for _, name in labels], fontsize=8)
+    ax.set_ylim(-0.7, len(entries) - 0.3)
+    ax.set_title(title, fontsize=9, loc="left")
+    ax.set_xlabel("times real time (higher is faster)", fontsize=8)
+    ax.tick_params(axis="x", labelsize=8)
+    ax.margins(x=0.12)
+
+
+def write_chart(chart, path, title):
     try:
         import matplotlib
         matplotlib.use("Agg")
         import matplotlib.pyplot as plt
+        from matplotlib.patches import Patch
     except ImportError:
         print("bench: matplotlib is missing, no chart", file=sys.stderr)
         return
-    names = [c[0] for c in chart][::-1]
-    fig, ax = plt.subplots(figsize=(8, 0.38 * len(names) + 1.2))
-    ax.barh(names, [c[1] for c in chart][::-1], color="#4477aa", label="whole process")
-    dec = [c[2] or 0 for c in chart][::-1]
-    ax.barh(names, dec, height=0.3, color="#ee6677", label="decoding alone (host timing)")
-    ax.set_xlabel("times real time (higher is faster)")
-    ax.legend(loc="lower right", fontsize=8)
-    ax.tick_params(axis="y", labelsize=8)
+    single = [c for c in chart if c[0].group != "parallel"]
+    # The parallel rows against the one-thread decode they divide up (Linux, best path).
+    best = [c for c in chart if c[0].group == "linux"][-1:]
+    parallel = best + [c for c in chart if c[0].group == "parallel"]
+    panels = [(single, "One thread: mpadec-host on each libmad path, and other decoders")]
+    if len(parallel) > 1:
+        panels.append((parallel, "mpadec-host on several threads (-j N), one file"))
+    sizes = [len(p[0]) for p in panels]
+    fig, axes = plt.subplots(len(panels), 1, figsize=(9, 0.42 * sum(sizes) + 1.2 * len(panels) + 0.8),
+                             gridspec_kw={"height_ratios": sizes}, squeeze=False)
+    for ax, (entries, panel_title) in zip(axes[:, 0], panels):
+        draw_panel(ax, entries, panel_title)
+    fig.suptitle(title, fontsize=10)
+    legend = [Patch(color=COLOURS["linux"][0], label="mpadec-host, Linux: whole process"),
+              Patch(color=COLOURS["linux"][1], label="mpadec-host: decoding alone (its own timing)"),
+              Patch(color=COLOURS["wine"][0], label="mpadec-host.exe + mpadec.dll under Wine"),
+              Patch(color=COLOURS["madplay"][0], label="madplay"),
+              Patch(color=COLOURS["mpg123 -w"][0], label="mpg123"),
+              Patch(color=COLOURS["ffmpeg"][0], label="ffmpeg")]
+    axes[0, 0].legend(handles=legend, loc="lower right", fontsize=7)
     fig.tight_layout()
     fig.savefig(path, dpi=100)
+
+
+def stream_description(linux_build, stream):
+    """"MPEG-1 layer III, 44100 Hz, stereo, 128 kbit/s" from mpadec-host's probe, or ""."""
+    host = os.path.join(linux_build, "src", "mpadec-host")
+    r = subprocess.run([host, "probe", stream], capture_output=True, text=True, check=False)
+    m = re.match(r".*?: (MPEG.*?) \(", r.stdout)
+    return m.group(1) if m else ""
 
 
 def main():
@@ -223,13 +285,11 @@ def main():
     args = p.parse_args()
     work = os.path.join(args.out, "outputs")
     os.makedirs(work, exist_ok=True)
-    rows = build_rows(args, work)
-    seconds = audio_seconds(args.stream) or 0.0
+    seconds = audio_seconds(args.stream) or 600.0
+    rows = build_rows(args, work, seconds)
     for i in range(args.rounds):
         print(f"bench: round {i + 1} of {args.rounds}", file=sys.stderr)
         run_round(rows, i)
-    if not seconds:
-        seconds = 600.0
     lines, chart = table(rows, seconds, args.rounds)
     digests = {r.digest for r in rows if r.host and r.digest}
     lines += ["", "mpadec-host outputs: " + (
@@ -239,7 +299,13 @@ def main():
     print(text)
     with open(os.path.join(args.out, "bench.md"), "w", encoding="utf-8") as f:
         f.write(text + "\n")
-    write_chart(chart, os.path.join(args.out, "bench.png"))
+    machine = os.cpu_count() or CORES
+    cores = (f"{CORES} cores" if CORES == machine else f"{CORES} of the machine's {machine} cores")
+    described = stream_description(args.linux_build, args.stream)
+    title = (f"Decoding {os.path.basename(args.stream)}"
+             f" ({described + ', ' if described else ''}{seconds:.0f} s) to WAV; {cores};"
+             f" median of {args.rounds} round{'s' if args.rounds != 1 else ''}")
+    write_chart(chart, os.path.join(args.out, "bench.png"), title)
     shutil.rmtree(work, ignore_errors=True)
     return 0 if len(digests) <= 1 else 1
 

@@ -262,9 +262,10 @@ TEST(ProgressTextTest, FitsTheWidthAndTellsTheTimeLeft) {
 }
 
 TEST(BatchOutputTest, PathsUseTheDirectorysSeparator) {
-  EXPECT_EQ(host::batchOutputPath("out", "dir/in.mp3", false), "out/in.wav");
   EXPECT_EQ(host::batchOutputPath("out/", "in.mp3", true), "out/in.raw");
-#if defined(_WIN32)
+#if !defined(_WIN32)
+  EXPECT_EQ(host::batchOutputPath("out", "dir/in.mp3", false), "out/in.wav");
+#else
   EXPECT_EQ(host::batchOutputPath("C:\\music\\out", "C:\\music\\in.mp3", false),
             "C:\\music\\out\\in.wav");
   EXPECT_EQ(host::batchOutputPath("C:/music/out", "C:\\music\\in.mp3", false),
