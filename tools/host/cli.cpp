@@ -175,12 +175,12 @@ struct Grammar {
     info = app.add_subcommand("info", "list the decoders in the plug-in's table");
 
     probe = app.add_subcommand("probe", "detect the MPEG audio format of each FILE");
-    probe->add_option("FILE", line.files, "the files to probe")->required();
+    probe->add_option("FILE", line.files, "the files to probe")->required()->type_name("");
     probe->add_flag("--json", line.json, "print a JSON array, one object a file");
     addVerbosity(probe, raw);
 
     decode = app.add_subcommand("decode", "decode FILE to OUT (WAV), or several files into OUTDIR");
-    decode->add_option("FILE", line.files, "the files to decode")->required();
+    decode->add_option("FILE", line.files, "the files to decode")->required()->type_name("");
     output = decode->add_option("-o,--output", line.output, "the output file (one FILE)")
                  ->type_name("OUT");
     outputDir = decode

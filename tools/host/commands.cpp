@@ -121,7 +121,8 @@ Summary decodeFile(const PluginLibrary& plugin, const CommandLine& line, const D
   std::optional<PcmFormat> firstFormat;
   bool changeReported = false;
   double audioSeconds = 0;
-  ProgressLine progress(err, interactive, "decoding " + displayText(input.path()));
+  ProgressLine progress(err, interactive && line.verbosity != Verbosity::kQuiet,
+                        "decoding " + displayText(input.path()));
 
   auto onPiece = [&](const PcmPiece& piece) {
     const PcmFormat format{piece.sampleRate, piece.channels, piece.bitsPerSample};
