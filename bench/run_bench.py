@@ -246,6 +246,9 @@ def write_chart(chart, path, title):
     single = [c for c in chart if c[0].group != "parallel"]
     # The parallel rows against the one-thread decode they divide up (Linux, best path).
     best = [c for c in chart if c[0].group == "linux"][-1:]
+    if best:
+        one = Row(best[0][0].name.replace("mpadec-host,", "mpadec-host -j 1,"), "parallel", [], "")
+        best = [(one, best[0][1], best[0][2])]
     parallel = best + [c for c in chart if c[0].group == "parallel"]
     panels = [(single, "One thread: mpadec-host on each libmad path, and other decoders")]
     if len(parallel) > 1:
@@ -255,15 +258,16 @@ def write_chart(chart, path, title):
                              gridspec_kw={"height_ratios": sizes}, squeeze=False)
     for ax, (entries, panel_title) in zip(axes[:, 0], panels):
         draw_panel(ax, entries, panel_title)
-    fig.suptitle(title, fontsize=10)
+    fig.suptitle(title, fontsize=10, x=0.02, ha="left")
     legend = [Patch(color=COLOURS["linux"][0], label="mpadec-host, Linux: whole process"),
-              Patch(color=COLOURS["linux"][1], label="mpadec-host: decoding alone (its own timing)"),
+              Patch(color=COLOURS["linux"][1], label="lighter: decoding alone (mpadec-host's own timing)"),
               Patch(color=COLOURS["wine"][0], label="mpadec-host.exe + mpadec.dll under Wine"),
               Patch(color=COLOURS["madplay"][0], label="madplay"),
               Patch(color=COLOURS["mpg123 -w"][0], label="mpg123"),
               Patch(color=COLOURS["ffmpeg"][0], label="ffmpeg")]
-    axes[0, 0].legend(handles=legend, loc="lower right", fontsize=7)
-    fig.tight_layout()
+    # Below the panels, where it hides no bar.
+    fig.legend(handles=legend, loc="lower center", ncol=3, fontsize=7, frameon=False)
+    fig.tight_layout(rect=(0, 0.55 / fig.get_figheight(), 1, 1))
     fig.savefig(path, dpi=100)
 
 
@@ -303,8 +307,8 @@ def main():
     cores = (f"{CORES} cores" if CORES == machine else f"{CORES} of the machine's {machine} cores")
     described = stream_description(args.linux_build, args.stream)
     title = (f"Decoding {os.path.basename(args.stream)}"
-             f" ({described + ', ' if described else ''}{seconds:.0f} s) to WAV; {cores};"
-             f" median of {args.rounds} round{'s' if args.rounds != 1 else ''}")
+             f" ({described + ', ' if described else ''}{seconds:.0f} s) to WAV\n"
+             f"on {cores}, median of {args.rounds} round{'s' if args.rounds != 1 else ''}")
     write_chart(chart, os.path.join(args.out, "bench.png"), title)
     shutil.rmtree(work, ignore_errors=True)
     return 0 if len(digests) <= 1 else 1

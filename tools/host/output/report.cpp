@@ -262,14 +262,14 @@ std::vector<std::string> describeSurroundings(const ProbeResult& probe) {
 }
 
 std::string infoTable(const PluginLibrary& plugin) {
-  std::string text = "plug-in " + plugin.path() + "\n";
+  std::string text = "plug-in " + displayText(plugin.path()) + "\n";
   text += "row  fourcc  types  reserved  name\n";
   for (const DecoderRow& row : plugin.rows()) {
     char line[64];
     std::snprintf(line, sizeof(line), "%3d  %s  %u, %u   %-8u  ", row.index,
                   quotedFourcc(row.info->fourcc).c_str(), row.info->typeCode1, row.info->typeCode2,
                   row.info->reserved);
-    text += line + row.name + "\n";
+    text += line + displayText(row.name) + "\n";
   }
   text += std::to_string(plugin.rows().size()) + " decoders, then the all-zero row\n";
   return text;
