@@ -164,6 +164,14 @@ TEST_F(HostCliTest, QuietAndVerbose) {
   ASSERT_TRUE(ReadFile(Path("v.wav"), &v));
   EXPECT_TRUE(n == v);
 
+  // A range: its samples on the trimmed timeline, from the same integers as the cut.
+  const RunResult range =
+      RunWithPlugin({"decode", HostFixturePath("seek-vbr.mp3"), "-o", Path("r.wav"), "-v",
+                     "--start", "0:01.5", "--length", "2"});
+  EXPECT_NE(range.out.find("\n  range: from sample 66150 to 154350 of the trimmed decode\n"),
+            std::string::npos)
+      << range.out;
+
   const RunResult probeVerbose = RunWithPlugin({"probe", "-v", lame});
   EXPECT_NE(probeVerbose.out.find("\n  frames: 25 from byte 0 to 6934"), std::string::npos)
       << probeVerbose.out;

@@ -194,7 +194,8 @@ Summary decodeFile(const PluginLibrary& plugin, const CommandLine& line, const D
     summary.startSeconds = static_cast<double>(stats.startTime) / 1e7;
   summary.wallSeconds = wall;
   if (line.verbosity == Verbosity::kVerbose) {
-    summary.details = decodeDetails(probe, decodeFacts(probe, input, line.gapless));
+    summary.details =
+        decodeDetails(probe, decodeFacts(probe, input, line.gapless, line.startTime, line.endTime));
   }
   return summary;
 }

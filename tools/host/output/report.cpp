@@ -8,6 +8,7 @@
 
 #include "files/frame_chain.h"
 #include "output/pcm_trim.h"
+#include "session/pipeline.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -443,15 +444,26 @@ std::vector<std::string> decodeDetails(const ProbeResult& probe, const DecodeFac
     trim += " (the information frame; no LAME tag)";
   }
   lines.push_back(trim);
+  if (facts.rangeStart >= 0 || facts.rangeEnd >= 0) {
+    lines.push_back("range: from sample " +
+                    std::to_string(std::max<std::int64_t>(facts.rangeStart, 0)) +
+                    (facts.rangeEnd >= 0 ? " to " + std::to_string(facts.rangeEnd)
+                                         : std::string(" to the end")) +
+                    " of the trimmed decode");
+  }
   return lines;
 }
 
-DecodeFacts decodeFacts(const ProbeResult& probe, InputFile& file, bool gapless) {
+DecodeFacts decodeFacts(const ProbeResult& probe, InputFile& file, bool gapless, std::int64_t start,
+                        std::int64_t end) {
   DecodeFacts facts;
+  if (start != kNoTime && start > 0)
+    facts.rangeStart = sampleAtTime(start, probe.format.sampleRate);
+  if (end != kNoTime) facts.rangeEnd = sampleAtTime(end, probe.format.sampleRate);
   const std::int64_t begin = probe.layout.begin;
-  const std::int64_t end = std::max(streamEnd(probe, file), begin);
+  const std::int64_t stop = std::max(streamEnd(probe, file), begin);
   const FrameChain chain =
-      walkFrameChain(file, begin, end, layerOfFourcc(probe.fourcc), probe.format.sampleRate);
+      walkFrameChain(file, begin, stop, layerOfFourcc(probe.fourcc), probe.format.sampleRate);
   facts.frames = chain.frames.size();
   if (!chain.frames.empty()) {
     facts.firstFrameOffset = chain.frames.front().offset;

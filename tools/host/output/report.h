@@ -91,10 +91,15 @@ struct DecodeFacts {
   std::int64_t trimStartSamples = 0;   // dropped at the start by the information frame, gapless
   std::int64_t trimEndSamples = 0;     // dropped at the end (padding)
   bool gapless = true;
+  // --start and --end as samples of the trimmed decode; -1 for none.
+  std::int64_t rangeStart = -1;
+  std::int64_t rangeEnd = -1;
 };
 std::vector<std::string> decodeDetails(const ProbeResult& probe, const DecodeFacts& facts);
-// The facts of a decode of `file`'s stream as probed: walks its header chain.
-DecodeFacts decodeFacts(const ProbeResult& probe, InputFile& file, bool gapless);
+// The facts of a decode of `file`'s stream as probed: walks its header chain. `start` and `end`
+// are the range asked for in 100-ns units (kNoTime: none).
+DecodeFacts decodeFacts(const ProbeResult& probe, InputFile& file, bool gapless,
+                        std::int64_t start = kNoTime, std::int64_t end = kNoTime);
 
 // The last line of a batch: "3 files: 2 decoded (1 damaged), 1 failed".
 std::string tallyLine(std::size_t files, std::size_t failed, std::size_t damaged);
