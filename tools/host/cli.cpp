@@ -17,7 +17,7 @@
 #include "output/report.h"
 
 #if defined(_WIN32)
-#include <io.h>
+#include <windows.h>
 #else
 #include <unistd.h>
 #endif
@@ -382,7 +382,10 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
 
 bool standardOutputIsTerminal() {
 #if defined(_WIN32)
-  return _isatty(_fileno(stdout)) != 0;
+  // A console, not any character device: _isatty() says yes to NUL too.
+  DWORD mode = 0;
+  const HANDLE handle = GetStdHandle(STD_OUTPUT_HANDLE);
+  return handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) != 0;
 #else
   return isatty(STDOUT_FILENO) != 0;
 #endif
