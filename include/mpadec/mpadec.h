@@ -140,6 +140,9 @@ extern "C" {
 #define MPADEC_BITS_PER_SAMPLE 16
 /* OutputSample.bufferSize: the capacity of its PCM buffer, the most one decode hands out. */
 #define MPADEC_OUTPUT_BUFFER_SIZE 204800
+/* The largest distance, in Hz, between the described sample rate and a frame's that still
+ * decodes (see CreateDecoderFn). */
+#define MPADEC_SAMPLE_RATE_TOLERANCE 8000
 /* Zero bytes a host pushes after the last byte of a stream (see step 5 above). */
 #define MPADEC_TRAILING_ZERO_BYTES 8
 /* A good chunk size for detectFormat, in bytes: a few kilobytes. Detection drops the bytes of a
@@ -260,8 +263,8 @@ typedef void(MPADEC_CALL* DetectFormatFn)(const InputSample* sample, ProbeContex
  * Slot 1, createDecoder(description, ignored): a new decoder instance for the described stream,
  * or null when description is null or memory is short (everything allocated is then released).
  * The instance decodes every layer; a frame whose sample rate differs from the described one by
- * more than 8000 Hz gives no PCM, nor do the bytes decoded with it, so describe the format that
- * detection reported. Any number of instances may exist at once.
+ * more than MPADEC_SAMPLE_RATE_TOLERANCE gives no PCM, nor do the bytes decoded with it, so
+ * describe the format that detection reported. Any number of instances may exist at once.
  * ignored: any value; the plug-in never reads it.
  */
 typedef DecoderHandle(MPADEC_CALL* CreateDecoderFn)(const StreamDescription* description,

@@ -31,7 +31,7 @@ class CMPADecoder {
   // Most PCM one frame gives: 1152 samples of two channels, two bytes each.
   static constexpr int kMaxFramePcmBytes = 1152 * 2 * 2;
   // Largest accepted distance, in Hz, between the described and a decoded sample rate.
-  static constexpr std::int32_t kSampleRateTolerance = 8000;
+  static constexpr std::int32_t kSampleRateTolerance = MPADEC_SAMPLE_RATE_TOLERANCE;
 
   // Owning members null, nothing allocated; Create does the work.
   CMPADecoder() = default;

@@ -65,7 +65,7 @@ int mpadec_header_check(void) {
   return get()->typeCode1 == MPADEC_TYPE_CODE && exported != NULL && name[0] == 'G' &&
                  fourccs[2][MPADEC_FOURCC_SIZE - 1] == ' ' &&
                  MPADEC_DETECT_CHUNK_SIZE > MPADEC_DECODER_NAME_UNITS &&
-                 out.bufferSize == MPADEC_OUTPUT_BUFFER_SIZE
+                 MPADEC_SAMPLE_RATE_TOLERANCE > 0 && out.bufferSize == MPADEC_OUTPUT_BUFFER_SIZE
              ? 0
              : 1;
 }
