@@ -147,15 +147,15 @@ extern "C" {
 #define MPADEC_TRAILING_ZERO_BYTES 8
 /* A good chunk size for detectFormat, in bytes: a few kilobytes. Detection drops the bytes of a
  * call that hold no whole sync word (a last 0xFF included), so with very small chunks it may
- * never see a header; the chunks that follow may be of any size. */
+ * never see a header. (The chunks for pushInput may be of any size.) */
 #define MPADEC_DETECT_CHUNK_SIZE 4096
 
 /* ---- Records ---------------------------------------------------------------------------- */
 
 /*
- * One chunk of compressed input. Owned by the host, which may allocate a larger record (the
- * plug-in reads nothing beyond dataOffset). pushInput and detectFormat only read it and never
- * write it: they do not advance dataOffset. The chunk's bytes need to stay valid only during
+ * One chunk of compressed input. Owned by the host, which may allocate a larger record: the
+ * plug-in reads nothing behind the dataOffset field. pushInput and detectFormat only read it and
+ * never write it: they do not advance dataOffset. The chunk's bytes need to stay valid only during
  * the call; pushInput copies the bytes it takes.
  */
 typedef struct InputSample {
