@@ -147,7 +147,7 @@ void MpaDetectFormat(const InputSample* sample, ProbeContext* context, AudioForm
                      std::uint32_t* bitRate) {
   ProbeState probe;
   const bool ready = probe.Init();
-  if (context != nullptr && context->state == 2) {
+  if (context != nullptr && context->state == MPADEC_PROBE_RELEASE) {
     // Released even when memory is short: the accumulator would leak otherwise.
     Release(context);
     return;
@@ -155,7 +155,7 @@ void MpaDetectFormat(const InputSample* sample, ProbeContext* context, AudioForm
   if (!ready) return;
   if (context == nullptr) {
     DetectSingle(probe, sample, format, bitRate);
-  } else if (context->state == 0 || context->state == 1) {
+  } else if (context->state == MPADEC_PROBE_DETECT || context->state == MPADEC_PROBE_CONTINUE) {
     DetectAccumulating(probe, sample, context, format, bitRate);
   }
 }

@@ -26,12 +26,12 @@ class CMPADecoder {
  public:
   static constexpr std::int32_t kStagingSize = 204800;
   static constexpr std::int32_t kPcmBufferCapacity = 204800;
-  static constexpr std::int32_t kOutputBufferSize = 204800;
-  static constexpr std::uint32_t kMediaType = 3;
+  static constexpr std::int32_t kOutputBufferSize = MPADEC_OUTPUT_BUFFER_SIZE;
+  static constexpr std::uint32_t kMediaType = MPADEC_MEDIA_TYPE;
   // Most PCM one frame gives: 1152 samples of two channels, two bytes each.
   static constexpr int kMaxFramePcmBytes = 1152 * 2 * 2;
   // Largest accepted distance, in Hz, between the described and a decoded sample rate.
-  static constexpr std::int32_t kSampleRateTolerance = 8000;
+  static constexpr std::int32_t kSampleRateTolerance = MPADEC_SAMPLE_RATE_TOLERANCE;
 
   // Owning members null, nothing allocated; Create does the work.
   CMPADecoder() = default;

@@ -9,8 +9,8 @@ namespace {
 constexpr DecoderInfo kDecoderInfoArray[kDecoderInfoRows] = {
     {u"MP1A File Decoder",
      {'M', 'P', '1', 'A'},
-     3,
-     3,
+     MPADEC_TYPE_CODE,
+     MPADEC_TYPE_CODE,
      0,
      DetectFormat,
      CreateDecoder,
@@ -20,8 +20,8 @@ constexpr DecoderInfo kDecoderInfoArray[kDecoderInfoRows] = {
      DestroyDecoder},
     {u"MP2A File Decoder",
      {'M', 'P', '2', 'A'},
-     3,
-     3,
+     MPADEC_TYPE_CODE,
+     MPADEC_TYPE_CODE,
      0,
      DetectFormat,
      CreateDecoder,
@@ -31,8 +31,8 @@ constexpr DecoderInfo kDecoderInfoArray[kDecoderInfoRows] = {
      DestroyDecoder},
     {u"MP3 File Decoder",
      {'M', 'P', '3', ' '},
-     3,
-     3,
+     MPADEC_TYPE_CODE,
+     MPADEC_TYPE_CODE,
      0,
      DetectFormat,
      CreateDecoder,
@@ -47,4 +47,4 @@ static_assert(sizeof kDecoderInfoArray == kDecoderInfoRows * sizeof(DecoderInfo)
 
 }  // namespace
 
-extern "C" const DecoderInfo* GetDecoderInfoArray() { return kDecoderInfoArray; }
+extern "C" const DecoderInfo* MPADEC_EXPORT_CALL GetDecoderInfoArray() { return kDecoderInfoArray; }

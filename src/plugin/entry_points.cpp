@@ -34,22 +34,23 @@ DecoderHandle MPADEC_CALL CreateDecoder(const StreamDescription* description, st
 }
 
 std::uint32_t MPADEC_CALL PushInput(DecoderHandle decoder, const InputSample* sample) {
-  if (decoder == nullptr || sample == nullptr) return 1;
-  if (sample->dataSize == 0) return 1;
+  if (decoder == nullptr || sample == nullptr) return MPADEC_PUSH_NOT_TAKEN;
+  if (sample->dataSize == 0) return MPADEC_PUSH_NOT_TAKEN;
   // An offset beyond the valid bytes is refused rather than read as a huge count.
-  if (sample->dataOffset >= sample->dataSize) return 1;
+  if (sample->dataOffset >= sample->dataSize) return MPADEC_PUSH_NOT_TAKEN;
   const std::uint32_t remaining = sample->dataSize - sample->dataOffset;
-  if (sample->data == nullptr) return 0;
-  if (remaining > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max())) return 1;
+  if (sample->data == nullptr) return MPADEC_PUSH_TAKEN;
+  if (remaining > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max()))
+    return MPADEC_PUSH_NOT_TAKEN;
   try {
     auto* instance = static_cast<CMPADecoder*>(decoder);
     if (instance->inputBuffer->WriteTimeCoded(sample->data + sample->dataOffset,
                                               static_cast<std::int32_t>(remaining),
                                               sample->timeStamp) == BufferStream::kWriteFailed)
-      return 1;  // out of memory: nothing taken, nothing recorded
-    return 0;
+      return MPADEC_PUSH_NOT_TAKEN;  // out of memory: nothing taken, nothing recorded
+    return MPADEC_PUSH_TAKEN;
   } catch (...) {
-    return 1;
+    return MPADEC_PUSH_NOT_TAKEN;
   }
 }
 

@@ -14,8 +14,8 @@ void MPADEC_CALL DetectFormat(const InputSample* sample, ProbeContext* context, 
 // Slot 1: a new instance for the described stream, or null.
 DecoderHandle MPADEC_CALL CreateDecoder(const StreamDescription* description,
                                         std::uint32_t ignored);
-// Slot 2: takes the sample's unconsumed bytes with its time stamp. 0: taken (or the sample had
-// no data); 1: nothing taken.
+// Slot 2: takes the sample's unconsumed bytes with its time stamp. MPADEC_PUSH_TAKEN (also when
+// the sample had no data address) or MPADEC_PUSH_NOT_TAKEN.
 std::uint32_t MPADEC_CALL PushInput(DecoderHandle decoder, const InputSample* sample);
 // Slot 3: the instance's OutputSample holding the next PCM, or null.
 OutputSample* MPADEC_CALL Decode(DecoderHandle decoder);

@@ -11,8 +11,8 @@
 namespace host {
 namespace {
 
-constexpr std::int32_t kDetect = 0;
-constexpr std::int32_t kRelease = 2;
+constexpr std::int32_t kDetect = MPADEC_PROBE_DETECT;
+constexpr std::int32_t kRelease = MPADEC_PROBE_RELEASE;
 
 // Hands the accumulator back to the plug-in however probing ends.
 class ProbeContextGuard {
