@@ -1,8 +1,9 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 # Cross toolchain for the 32-bit Windows build: Debian's mingw-w64 with the posix thread model
-# (the standard library's threads and mutexes need it). Programs and DLLs are linked statically,
-# so no mingw runtime DLL (libstdc++, libgcc, libwinpthread) has to be found at run time; tests
-# run under Wine through cmake/wine-run.sh.
+# (the standard library's threads and mutexes need it). Programs are linked statically, so no
+# mingw runtime DLL (libstdc++, libgcc, libwinpthread) has to be found at run time; tests run
+# under Wine through cmake/wine-run.sh. mpadec.dll links none of the C++ runtime, not even
+# statically (src/CMakeLists.txt says why), so the thread model does not reach it.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR i686)
 

@@ -7,20 +7,48 @@
 #include "decoder/format_detection.h"
 #include "decoder/mpa_decoder.h"
 
-// Nothing below throws (every allocation is nothrow and libmad is C); the handlers only make
-// sure that no exception could ever cross into the host.
+namespace {
+
+// Nothing below throws (every allocation is nothrow and libmad is C). Where the plug-in is built
+// with exceptions, the handler only makes sure that none could ever cross into the host; the DLL
+// is built without them and without the C++ runtime (src/CMakeLists.txt), so nothing in it can
+// throw.
+template <typename Result, typename Body>
+Result guarded(Result fallback, Body body) noexcept {
+#if defined(__cpp_exceptions)
+  try {
+    return body();
+  } catch (...) {
+    return fallback;
+  }
+#else
+  static_cast<void>(fallback);
+  return body();
+#endif
+}
+
+template <typename Body>
+void guarded(Body body) noexcept {
+#if defined(__cpp_exceptions)
+  try {
+    body();
+  } catch (...) {
+  }
+#else
+  body();
+#endif
+}
+
+}  // namespace
 
 void MPADEC_CALL DetectFormat(const InputSample* sample, ProbeContext* context, AudioFormat* format,
                               std::uint32_t* bitRate, std::uint32_t) {
-  try {
-    MpaDetectFormat(sample, context, format, bitRate);
-  } catch (...) {
-  }
+  guarded([&] { MpaDetectFormat(sample, context, format, bitRate); });
 }
 
 DecoderHandle MPADEC_CALL CreateDecoder(const StreamDescription* description, std::uint32_t) {
   if (description == nullptr) return nullptr;
-  try {
+  return guarded<DecoderHandle>(nullptr, [&]() -> DecoderHandle {
     CMPADecoder* decoder = new (std::nothrow) CMPADecoder;
     if (decoder == nullptr) return nullptr;
     if (decoder->Create(description) == 0) {
@@ -28,9 +56,7 @@ DecoderHandle MPADEC_CALL CreateDecoder(const StreamDescription* description, st
       return nullptr;
     }
     return decoder;
-  } catch (...) {
-    return nullptr;
-  }
+  });
 }
 
 std::uint32_t MPADEC_CALL PushInput(DecoderHandle decoder, const InputSample* sample) {
@@ -42,39 +68,28 @@ std::uint32_t MPADEC_CALL PushInput(DecoderHandle decoder, const InputSample* sa
   if (sample->data == nullptr) return MPADEC_PUSH_TAKEN;
   if (remaining > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max()))
     return MPADEC_PUSH_NOT_TAKEN;
-  try {
+  return guarded<std::uint32_t>(MPADEC_PUSH_NOT_TAKEN, [&]() -> std::uint32_t {
     auto* instance = static_cast<CMPADecoder*>(decoder);
     if (instance->inputBuffer->WriteTimeCoded(sample->data + sample->dataOffset,
                                               static_cast<std::int32_t>(remaining),
                                               sample->timeStamp) == BufferStream::kWriteFailed)
       return MPADEC_PUSH_NOT_TAKEN;  // out of memory: nothing taken, nothing recorded
     return MPADEC_PUSH_TAKEN;
-  } catch (...) {
-    return MPADEC_PUSH_NOT_TAKEN;
-  }
+  });
 }
 
 OutputSample* MPADEC_CALL Decode(DecoderHandle decoder) {
   if (decoder == nullptr) return nullptr;
-  try {
-    return static_cast<CMPADecoder*>(decoder)->Decode();
-  } catch (...) {
-    return nullptr;
-  }
+  return guarded<OutputSample*>(nullptr,
+                                [&] { return static_cast<CMPADecoder*>(decoder)->Decode(); });
 }
 
 void MPADEC_CALL ResetDecoder(DecoderHandle decoder) {
   if (decoder == nullptr) return;
-  try {
-    static_cast<CMPADecoder*>(decoder)->Reset();
-  } catch (...) {
-  }
+  guarded([&] { static_cast<CMPADecoder*>(decoder)->Reset(); });
 }
 
 void MPADEC_CALL DestroyDecoder(DecoderHandle decoder) {
   if (decoder == nullptr) return;
-  try {
-    delete static_cast<CMPADecoder*>(decoder);
-  } catch (...) {
-  }
+  guarded([&] { delete static_cast<CMPADecoder*>(decoder); });
 }

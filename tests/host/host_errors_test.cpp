@@ -80,6 +80,9 @@ TEST_F(HostErrorTest, UnusablePluginFails) {
   const std::string text = WriteText("not-a-library", "just text\n");
   ExpectFailure({"--plugin", text, "decode", SamplePath(), "-o", Path("out.wav")}, 2, text,
                 "cannot load the plug-in", {"not-a-library"});
+  // The system's reason comes complete, with no unfilled insert such as Windows' "%1".
+  const RunResult notLibrary = RunHost({"--plugin", text, "info"});
+  EXPECT_EQ(notLibrary.err.find('%'), std::string::npos) << notLibrary.err;
   ExpectFailure(
       {"--plugin", MPADEC_HOST_TEST_NO_EXPORT, "decode", SamplePath(), "-o", Path("out.wav")}, 2,
       MPADEC_HOST_TEST_NO_EXPORT, "it does not export GetDecoderInfoArray", {"not-a-library"});

@@ -158,7 +158,8 @@ struct Grammar {
     app.set_version_flag("--version", versionText().substr(0, versionText().size() - 1),
                          "print the program's version and exit");
     app.add_option("--plugin", line.pluginPath,
-                   "the plug-in library (default: the one beside this program)")
+                   "the plug-in library (default: the one beside this program; on Linux, then "
+                   "../lib/mpadec/libmpadec.so from it)")
         ->type_name("PATH")
         ->check([](const std::string& v) { return v.empty() ? "--plugin needs a path" : ""; });
     // "/path" is a file name, not an option, on every system.

@@ -25,8 +25,9 @@
 namespace host {
 namespace {
 
-std::string pluginPathOf(const CommandLine& line) {
-  return line.pluginPath.empty() ? defaultPluginPath() : line.pluginPath;
+std::vector<std::string> pluginPathsOf(const CommandLine& line) {
+  if (line.pluginPath.empty()) return defaultPluginPaths();
+  return {line.pluginPath};
 }
 
 std::string describeFormat(const PcmFormat& format) {
@@ -49,13 +50,13 @@ std::string secondsText(double seconds) {
 }  // namespace
 
 int runInfo(const CommandLine& line, std::ostream& out) {
-  const PluginLibrary plugin(pluginPathOf(line));
+  const PluginLibrary plugin(pluginPathsOf(line));
   out << infoTable(plugin);
   return kExitOk;
 }
 
 int runProbe(const CommandLine& line, std::ostream& out, std::ostream& err) {
-  const PluginLibrary plugin(pluginPathOf(line));
+  const PluginLibrary plugin(pluginPathsOf(line));
   int status = kExitOk;
   if (line.json) out << "[";
   bool first = true;
@@ -316,7 +317,7 @@ std::string batchOutputPath(const std::string& directory, const std::string& inp
 }
 
 int runDecode(const CommandLine& line, std::ostream& out, std::ostream& err, bool interactive) {
-  const PluginLibrary plugin(pluginPathOf(line));
+  const PluginLibrary plugin(pluginPathsOf(line));
   if (!line.outputDir.empty()) return decodeFiles(plugin, line, out, err);
   DecodeJob job{line.files.front(), line.output, line.logPath};
   const Summary summary =

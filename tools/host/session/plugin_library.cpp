@@ -3,7 +3,9 @@
 
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
+#include "files/system_file.h"
 #include "host_error.h"
 
 #if defined(_WIN32)
@@ -11,8 +13,6 @@
 #else
 #include <dlfcn.h>
 #include <unistd.h>
-
-#include <climits>
 #endif
 
 namespace host {
@@ -21,13 +21,18 @@ namespace {
 #if defined(_WIN32)
 constexpr const char* kPluginFileName = "mpadec.dll";
 
-std::string windowsErrorText(DWORD code) {
-  char* text = nullptr;
-  const DWORD length = FormatMessageA(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-  std::string message =
-      length != 0 && text != nullptr ? std::string(text, length) : "error " + std::to_string(code);
+// The system's text for `code`, with every insert filled with `fileName` (the file the call was
+// about: "%1 is not a valid Win32 application"), so that no placeholder is left in the text.
+std::string windowsErrorText(DWORD code, const std::wstring& fileName) {
+  // Inserts go up to %99; each gets the name, so no message reads past the arguments.
+  std::vector<DWORD_PTR> inserts(99, reinterpret_cast<DWORD_PTR>(fileName.c_str()));
+  wchar_t* text = nullptr;
+  const DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ARGUMENT_ARRAY,
+      nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0,
+      reinterpret_cast<va_list*>(inserts.data()));
+  std::string message = length != 0 && text != nullptr ? narrow(std::wstring(text, length))
+                                                       : "error " + std::to_string(code);
   if (text != nullptr) LocalFree(text);
   while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
                               message.back() == ' ' || message.back() == '.')) {
@@ -39,14 +44,18 @@ std::string windowsErrorText(DWORD code) {
 void* openLibrary(const std::string& path, std::string& error) {
   // Do not let Windows put up a dialog box for a library that fails to load.
   const UINT oldMode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
-  std::string windowsPath = path;
-  for (char& c : windowsPath) {
-    if (c == '/') c = '\\';
+  std::wstring windowsPath = widen(path);
+  for (wchar_t& c : windowsPath) {
+    if (c == L'/') c = L'\\';
   }
-  HMODULE module = LoadLibraryA(windowsPath.c_str());
+  HMODULE module = LoadLibraryW(windowsPath.c_str());
   const DWORD code = GetLastError();
   SetErrorMode(oldMode);
-  if (module == nullptr) error = windowsErrorText(code);
+  if (module == nullptr) {
+    const std::size_t slash = windowsPath.find_last_of(L"\\:");
+    error = windowsErrorText(
+        code, slash == std::wstring::npos ? windowsPath : windowsPath.substr(slash + 1));
+  }
   return reinterpret_cast<void*>(module);
 }
 
@@ -86,6 +95,8 @@ void closeLibrary(void* handle) { dlclose(handle); }
 bool hasDirectory(const std::string& path) { return path.find('/') != std::string::npos; }
 constexpr const char* kCurrentDirectory = "./";
 #endif
+
+constexpr const char* kCannotLoad = "cannot load the plug-in";
 
 bool isZeroRow(const DecoderInfo& info) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(&info);
@@ -156,19 +167,41 @@ std::vector<DecoderRow> readDecoderRows(const DecoderInfo* table, const std::str
   return rows;
 }
 
-PluginLibrary::PluginLibrary(const std::string& path) : path_(path) {
+PluginLibrary::PluginLibrary(const std::string& path)
+    : PluginLibrary(std::vector<std::string>{path}) {}
+
+PluginLibrary::PluginLibrary(const std::vector<std::string>& paths) {
+  std::string tried;
+  for (const std::string& path : paths) {
+    try {
+      open(path);
+      return;
+    } catch (const HostError& e) {
+      if (paths.size() == 1) throw;
+      // "PATH: cannot load the plug-in: reason" becomes "PATH (reason)".
+      std::string reason = e.what();
+      for (const std::string& prefix : {path + ": ", std::string(kCannotLoad) + ": "}) {
+        if (reason.compare(0, prefix.size(), prefix) == 0) reason.erase(0, prefix.size());
+      }
+      tried += (tried.empty() ? "" : ", ") + path + " (" + reason + ")";
+    }
+  }
+  throw HostError(std::string(kCannotLoad) + ": tried " + tried + "; name one with --plugin");
+}
+
+void PluginLibrary::open(const std::string& path) {
   // A bare file name means the file in the current directory, not a search of the system's
   // library path.
   std::string openPath = path;
   if (!hasDirectory(openPath)) openPath = kCurrentDirectory + openPath;
 
   std::string error;
-  handle_ = openLibrary(openPath, error);
-  if (handle_ == nullptr) throw fileError(path, "cannot load the plug-in: " + error);
+  void* handle = openLibrary(openPath, error);
+  if (handle == nullptr) throw fileError(path, std::string(kCannotLoad) + ": " + error);
 
-  void* symbol = findSymbol(handle_, kGetDecoderInfoArrayName);
+  void* symbol = findSymbol(handle, kGetDecoderInfoArrayName);
   if (symbol == nullptr) {
-    closeLibrary(handle_);
+    closeLibrary(handle);
     throw fileError(
         path, std::string("not a decoder plug-in: it does not export ") + kGetDecoderInfoArrayName);
   }
@@ -177,15 +210,18 @@ PluginLibrary::PluginLibrary(const std::string& path) : path_(path) {
   std::memcpy(&getTable, &symbol, sizeof(getTable));
 
   try {
-    table_ = getTable();
-    if (table_ == nullptr) {
+    const DecoderInfo* table = getTable();
+    if (table == nullptr) {
       throw fileError(path, std::string(kGetDecoderInfoArrayName) + " returned no table");
     }
-    rows_ = readDecoderRows(table_, path);
+    rows_ = readDecoderRows(table, path);
+    table_ = table;
   } catch (...) {
-    closeLibrary(handle_);
+    closeLibrary(handle);
     throw;
   }
+  handle_ = handle;
+  path_ = path;
 }
 
 PluginLibrary::~PluginLibrary() {
@@ -199,20 +235,49 @@ const DecoderRow* PluginLibrary::findRow(const char fourcc[4]) const {
   return nullptr;
 }
 
-std::string defaultPluginPath() {
+std::string programPath() {
 #if defined(_WIN32)
-  char buffer[MAX_PATH * 4];
-  const DWORD length = GetModuleFileNameA(nullptr, buffer, sizeof(buffer));
-  std::string program = length > 0 && length < sizeof(buffer) ? std::string(buffer, length) : "";
+  // Windows paths have at most 32767 characters.
+  std::wstring buffer(MAX_PATH, L'\0');
+  while (buffer.size() <= 32768) {
+    const DWORD size = static_cast<DWORD>(buffer.size());
+    const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), size);
+    if (length == 0) return std::string();
+    if (length < size) return narrow(buffer.substr(0, length));
+    buffer.resize(buffer.size() * 2);  // cut short: try again with room for more
+  }
+#else
+  std::string buffer(256, '\0');
+  while (buffer.size() <= (1u << 20)) {
+    const ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size());
+    if (length < 0) return std::string();
+    if (static_cast<std::size_t>(length) < buffer.size()) {
+      return buffer.substr(0, static_cast<std::size_t>(length));
+    }
+    buffer.resize(buffer.size() * 2);
+  }
+#endif
+  return std::string();
+}
+
+std::vector<std::string> defaultPluginPaths() {
+  const std::string program = programPath();
+#if defined(_WIN32)
   const std::size_t slash = program.find_last_of("\\/");
 #else
-  char buffer[PATH_MAX];
-  const ssize_t length = readlink("/proc/self/exe", buffer, sizeof(buffer) - 1);
-  std::string program = length > 0 ? std::string(buffer, static_cast<std::size_t>(length)) : "";
   const std::size_t slash = program.find_last_of('/');
 #endif
-  if (slash == std::string::npos) return kPluginFileName;
-  return program.substr(0, slash + 1) + kPluginFileName;
+  if (slash == std::string::npos) return {kPluginFileName};
+  // Beside the program, its separator kept.
+  std::vector<std::string> paths = {program.substr(0, slash + 1) + kPluginFileName};
+#if !defined(_WIN32)
+  // Installed: <prefix>/bin/mpadec-host and <prefix>/lib/mpadec/libmpadec.so.
+  const std::size_t parent = slash > 0 ? program.find_last_of('/', slash - 1) : std::string::npos;
+  if (parent != std::string::npos) {
+    paths.push_back(program.substr(0, parent + 1) + "lib/mpadec/" + kPluginFileName);
+  }
+#endif
+  return paths;
 }
 
 }  // namespace host

@@ -26,6 +26,9 @@ class PluginLibrary {
   // Loads the library at `path` and reads its table. Throws HostError naming the path when the
   // library cannot be loaded, lacks the export, or its table is malformed.
   explicit PluginLibrary(const std::string& path);
+  // The first of `paths` that loads as a plug-in. When none does, throws HostError naming every
+  // path tried with the reason it failed (with one path, the error of the constructor above).
+  explicit PluginLibrary(const std::vector<std::string>& paths);
   ~PluginLibrary();
   PluginLibrary(const PluginLibrary&) = delete;
   PluginLibrary& operator=(const PluginLibrary&) = delete;
@@ -38,6 +41,8 @@ class PluginLibrary {
   const DecoderRow* findRow(const char fourcc[4]) const;
 
  private:
+  void open(const std::string& path);
+
   std::string path_;
   void* handle_ = nullptr;
   const DecoderInfo* table_ = nullptr;
@@ -54,8 +59,13 @@ std::vector<DecoderRow> readDecoderRows(const DecoderInfo* table, const std::str
 // The display name of a row: UTF-16LE up to its terminator, as UTF-8.
 std::string decoderName(const DecoderInfo& info);
 
-// The plug-in beside the running program: libmpadec.so, or mpadec.dll on Windows.
-std::string defaultPluginPath();
+// The running program's own file, as UTF-8; empty if the system does not say.
+std::string programPath();
+
+// Where the program looks for the plug-in when none is named, in order: beside the program
+// (libmpadec.so, or mpadec.dll on Windows), then, on Linux, where an install puts it:
+// <prefix>/lib/mpadec/libmpadec.so for the program <prefix>/bin/mpadec-host.
+std::vector<std::string> defaultPluginPaths();
 
 }  // namespace host
 
