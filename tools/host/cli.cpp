@@ -98,6 +98,9 @@ struct Grammar {
   CLI::Option* start = nullptr;
   CLI::Option* end = nullptr;
   CLI::Option* length = nullptr;
+  CLI::Option* probeStart = nullptr;
+  CLI::Option* probeEnd = nullptr;
+  CLI::Option* probeLength = nullptr;
 
   Grammar(CommandLine& line, RawOptions& raw) {
     app.set_help_flag("-h,--help", "print this text and exit");
@@ -121,6 +124,18 @@ struct Grammar {
     probe = app.add_subcommand("probe", "detect the MPEG audio format of each FILE");
     probe->add_option("FILE", line.files, "the files to probe")->required();
     probe->add_flag("--json", line.json, "print a JSON array, one object a file");
+    // The duration shown is that of a decode with the same options.
+    probeStart = probe->add_option("--start", raw.start, "the duration from this time on")
+                     ->type_name("SECONDS");
+    probeEnd =
+        probe->add_option("--end", raw.end, "the duration up to this time")->type_name("SECONDS");
+    probeLength = probe
+                      ->add_option("--length", raw.length,
+                                   "the duration up to this long "
+                                   "after the start")
+                      ->type_name("SECONDS");
+    probe->add_flag("--gapless,!--no-gapless", line.gapless,
+                    "the duration after trimming a LAME tag's delay and padding (default on)");
 
     decode = app.add_subcommand("decode", "decode FILE to OUT (WAV), or several files into OUTDIR");
     decode->add_option("FILE", line.files, "the files to decode")->required();
@@ -154,6 +169,8 @@ struct Grammar {
                  ->type_name("SECONDS");
     decode->add_flag("--gapless,!--no-gapless", line.gapless,
                      "trim a LAME tag's encoder delay and padding (default on)");
+    decode->add_flag("--strict", line.strict,
+                     "fail on a damaged stream (frames lost, junk, a cut frame), writing nothing");
   }
 };
 
@@ -203,8 +220,23 @@ void checkDecode(CommandLine& line, const Grammar& g) {
     }
   }
   if (g.log->count() != 0 && line.logPath.empty()) throw UsageError("--log needs a file name");
-  if (g.end->count() != 0 && g.length->count() != 0) {
+}
+
+// --start, --end and --length into line.startTime and line.endTime.
+void parseRange(CommandLine& line, const RawOptions& raw, const CLI::Option* start,
+                const CLI::Option* end, const CLI::Option* length) {
+  if (end->count() != 0 && length->count() != 0) {
     throw UsageError("--end and --length exclude each other");
+  }
+  if (start->count() != 0) line.startTime = parseSeconds("--start", raw.start);
+  if (end->count() != 0) line.endTime = parseSeconds("--end", raw.end);
+  const std::int64_t from = line.startTime == kNoTime ? 0 : line.startTime;
+  if (length->count() != 0) {
+    const std::int64_t span = parseSeconds("--length", raw.length);
+    if (span == 0) throw UsageError("--length must be more than 0");
+    line.endTime = from + span;
+  } else if (line.endTime != kNoTime && line.endTime <= from) {
+    throw UsageError("--end must lie behind --start");
   }
 }
 
@@ -245,23 +277,15 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
     line.command = Command::kInfo;
   } else if (grammar.probe->parsed()) {
     line.command = Command::kProbe;
+    parseRange(line, raw, grammar.probeStart, grammar.probeEnd, grammar.probeLength);
   } else if (grammar.decode->parsed()) {
     line.command = Command::kDecode;
     if (grammar.chunk->count() != 0)
       line.chunkSize = parseCount(raw.chunk, kMaxChunkSize, "--chunk takes a byte count");
     if (grammar.jobs->count() != 0) line.jobs = parseCount(raw.jobs, kMaxJobs, "-j takes a count");
     if (grammar.timeStamps->count() != 0) line.timeStamps = parseTimeStamps(raw.timeStamps);
-    if (grammar.start->count() != 0) line.startTime = parseSeconds("--start", raw.start);
-    if (grammar.end->count() != 0) line.endTime = parseSeconds("--end", raw.end);
     checkDecode(line, grammar);
-    const std::int64_t start = line.startTime == kNoTime ? 0 : line.startTime;
-    if (grammar.length->count() != 0) {
-      const std::int64_t length = parseSeconds("--length", raw.length);
-      if (length == 0) throw UsageError("--length must be more than 0");
-      line.endTime = start + length;
-    } else if (line.endTime != kNoTime && line.endTime <= start) {
-      throw UsageError("--end must lie behind --start");
-    }
+    parseRange(line, raw, grammar.start, grammar.end, grammar.length);
   } else {
     throw UsageError("no command given");
   }

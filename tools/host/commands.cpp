@@ -18,6 +18,7 @@
 #include "output/pcm_writer.h"
 #include "output/report.h"
 #include "output/sample_log.h"
+#include "session/chain_summary.h"
 #include "session/pipeline.h"
 #include "session/plugin_library.h"
 #include "session/probe.h"
@@ -64,7 +65,12 @@ int runProbe(const CommandLine& line, std::ostream& out, std::ostream& err) {
     try {
       InputFile file(path);
       const ProbeResult probe = probeStream(plugin, file);
-      entry = line.json ? probeJson(path, probe) : probeLine(path, probe);
+      AudioRequest request;
+      request.gapless = line.gapless;
+      request.start = line.startTime;
+      request.end = line.endTime;
+      const ChainSummary chain = summarizeChain(probe, file, request);
+      entry = line.json ? probeJson(path, probe, chain) : probeLine(path, probe, chain);
     } catch (const HostError& e) {
       err << "mpadec-host: " << e.what() << "\n";
       status = kExitFailure;
@@ -150,6 +156,7 @@ Summary decodeFile(const PluginLibrary& plugin, const CommandLine& line, const D
   request.start = line.startTime;
   request.end = line.endTime;
   request.jobs = segmentJobs;
+  request.strict = line.strict;
   DecodeStats stats;
   try {
     stats = decodeAudio(probe, input, request, onPiece, onLog, onProgress);
@@ -159,6 +166,12 @@ Summary decodeFile(const PluginLibrary& plugin, const CommandLine& line, const D
   }
   progress.finish();
 
+  err << damageReport(input.path(), stats.damage);
+  if (line.strict && !stats.damage.empty()) {
+    throw fileError(input.path(), isStandardStream(job.output)
+                                      ? "the stream is damaged (--strict): the output is incomplete"
+                                      : "the stream is damaged (--strict): nothing written");
+  }
   // Input that yields no audio is a failure, not an empty file.
   if (stats.pcmBytes == 0) {
     throw fileError(input.path(), "no audio: the decoder handed out no PCM for this stream");
@@ -183,6 +196,8 @@ Summary decodeFile(const PluginLibrary& plugin, const CommandLine& line, const D
   if (stats.seeked && stats.startTime != kNoTime)
     summary.startSeconds = static_cast<double>(stats.startTime) / 1e7;
   summary.wallSeconds = wall;
+  summary.damaged = !stats.damage.empty();
+  summary.damagePlaces = stats.damage.size();
   return summary;
 }
 
@@ -219,13 +234,13 @@ int decodeFiles(const PluginLibrary& plugin, const CommandLine& line, std::ostre
         index = next++;
       }
       Result result;
+      std::ostringstream notes;
       try {
-        std::ostringstream notes;
         const Summary summary = decodeFile(plugin, line, jobs[index], 1, notes, false);
         result.text = notes.str() + summaryLine(summary) + "\n";
       } catch (const HostError& e) {
         result.failed = true;
-        result.text = std::string("mpadec-host: ") + e.what() + "\n";
+        result.text = notes.str() + "mpadec-host: " + e.what() + "\n";
       } catch (const std::bad_alloc&) {
         result.failed = true;
         result.text = "mpadec-host: " + jobs[index].input + ": out of memory\n";

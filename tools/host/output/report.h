@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "session/chain_summary.h"
+#include "session/damage.h"
 #include "session/plugin_library.h"
 #include "session/probe.h"
 
@@ -31,14 +33,29 @@ std::string describeStream(const ProbeResult& probe);
 // information frame. Empty for a bare stream.
 std::vector<std::string> describeSurroundings(const ProbeResult& probe);
 
+// "15.000 s"; from a minute on also as h:mm:ss.mmm: "75.250 s (0:01:15.250)".
+std::string timeText(double seconds);
+
+// One damage finding as a phrase: "at 4.075 s (byte 70124): 500 bytes that are no frame of the
+// stream skipped".
+std::string describeDamage(const DamageEvent& event);
+// Damage findings shown one a line: the first kDamageLinesShown as describeDamage() phrases,
+// then one line that counts the rest.
+constexpr std::size_t kDamageLinesShown = 5;
+std::vector<std::string> damageLines(const std::vector<DamageEvent>& events);
+// The lines that a decode prints on stderr for its damage: "mpadec-host: FILE: damage ...",
+// each with its newline; empty without damage.
+std::string damageReport(const std::string& path, const std::vector<DamageEvent>& events);
+
 // The descriptor table, one row a line.
 std::string infoTable(const PluginLibrary& plugin);
 
 // "FILE: MPEG-1 layer III, 44100 Hz, stereo, 128 kbit/s (MP3 File Decoder)", followed by the
-// describeSurroundings() lines, each indented by two spaces (no newline at the end).
-std::string probeLine(const std::string& path, const ProbeResult& probe);
+// describeSurroundings() lines, the duration and the damage that the chain shows, each indented
+// by two spaces (no newline at the end).
+std::string probeLine(const std::string& path, const ProbeResult& probe, const ChainSummary& chain);
 // One JSON object for a probed file, and one for a file that could not be probed.
-std::string probeJson(const std::string& path, const ProbeResult& probe);
+std::string probeJson(const std::string& path, const ProbeResult& probe, const ChainSummary& chain);
 std::string probeJsonError(const std::string& path, const std::string& error);
 // `text` as a JSON string, quotes included.
 std::string jsonString(const std::string& text);
@@ -51,9 +68,12 @@ struct Summary {
   double audioSeconds = 0;
   double startSeconds = -1;  // where a seek started, or negative
   double wallSeconds = 0;
+  bool damaged = false;  // the decode found damage (listed on its own lines)
+  std::size_t damagePlaces = 0;
 };
 // "decoded IN (stream) to OUT (container): 3.030 s of audio in 0.012 s, 252.5x real time";
-// after a seek "... 3.030 s of audio from 2.000 s in ...".
+// after a seek "... 3.030 s of audio from 2.000 s in ..."; with damage "...; the output is
+// damaged (3 places)".
 std::string summaryLine(const Summary& summary);
 
 // The progress line on a terminal: shown once decoding has taken half a second, redrawn at

@@ -193,6 +193,32 @@ DecodeStats decodeAudio(const ProbeResult& probe, InputFile& file, const AudioRe
                          secondsText(static_cast<double>(request.start) / kUnitsPerSecond) +
                          ": the audio ends at " + secondsText(audioSeconds));
   };
+  const std::int64_t begin = probe.layout.begin;
+  const std::int64_t end = std::max(streamEnd(probe, file), begin);
+  const FrameChain chain =
+      walkFrameChain(file, begin, end, layerOfFourcc(probe.fourcc), probe.format.sampleRate);
+  // The damage that the chain shows where the output lies.
+  std::vector<DamageEvent> shown;
+  {
+    const auto head = static_cast<std::int64_t>(whole.startBytes);
+    for (const DamageEvent& e : chainDamage(chain, begin, end, probe.infoFrame)) {
+      if ((seeking && e.pcmTo < head + startByte) || (ending && e.pcmFrom > head + endByte)) {
+        continue;
+      }
+      shown.push_back(e);
+    }
+  }
+  auto noteDamage = [&](DecodeStats& stats, const std::vector<DamageEvent>& watched) {
+    stats.damage = mergeDamage(shown, watched);
+    placeDamage(stats.damage, chain, whole.startBytes, probe.format.channels,
+                probe.format.sampleRate);
+  };
+  if (request.strict && !shown.empty()) {
+    DecodeStats stats;
+    noteDamage(stats, {});
+    return stats;
+  }
+
   // The whole stream from its first byte on one instance, cut by bytes alone: exact whatever
   // the stream holds, but without a preroll it decodes everything before the start too.
   auto decodeFromStart = [&](std::int64_t startAt, std::int64_t endAt) {
@@ -200,9 +226,20 @@ DecodeStats decodeAudio(const ProbeResult& probe, InputFile& file, const AudioRe
     trim.startBytes += static_cast<std::uint64_t>(startAt);
     if (endAt >= 0) trim.keepBytes = endAt - startAt;
     TrimmedOutput out(trim, bytesPerSecond, seeking ? request.start : 0, onPiece, onLog);
+    DecodeWatch watch(chain, 0, chain.frames.size());
     DecodeStats stats = decodeStream(
-        probe, file, request.decode, [&](const OutputSample& s) { out.add(s); }, onProgress);
+        probe, file, request.decode,
+        [&](const OutputSample& s) {
+          watch.output(s.dataSize);
+          out.add(s);
+        },
+        [&](std::int64_t done, std::int64_t total) {
+          watch.pushed(begin + done);
+          if (onProgress) onProgress(done, total);
+        });
     out.finish();
+    watch.finish();
+    noteDamage(stats, watch.findings());
     // Only known at the end: everything decoded lay before the start.
     if (seeking && out.passed() == 0) {
       const auto trimmed = static_cast<std::int64_t>(whole.startBytes + whole.endBytes);
@@ -215,10 +252,6 @@ DecodeStats decodeAudio(const ProbeResult& probe, InputFile& file, const AudioRe
   };
   if (!seeking && !ending && jobs == 1) return decodeFromStart(0, -1);
 
-  const std::int64_t begin = probe.layout.begin;
-  const std::int64_t end = std::max(streamEnd(probe, file), begin);
-  const FrameChain chain =
-      walkFrameChain(file, begin, end, layerOfFourcc(probe.fourcc), probe.format.sampleRate);
   // No frame chain to cut (no two headers in a row near the start): cut by bytes instead.
   if (chain.frames.empty()) return decodeFromStart(startByte, endByte);
   const RangePlan plan = planRange(chain, whole, startByte, endByte, jobs);
@@ -248,7 +281,13 @@ DecodeStats decodeAudio(const ProbeResult& probe, InputFile& file, const AudioRe
   }
 
   TrimmedOutput out(plan.trim, bytesPerSecond, seeking ? request.start : 0, onPiece, onLog);
-  const OutputHandler onOutput = [&](const OutputSample& s) { out.add(s); };
+  // One instance is watched push by push; several only by the PCM they hand out in all.
+  DecodeWatch watch(chain, plan.segments.front().fromStart ? 0 : plan.segments.front().first,
+                    plan.segments.back().last);
+  const OutputHandler onOutput = [&](const OutputSample& s) {
+    watch.output(s.dataSize);
+    out.add(s);
+  };
   DecodeStats stats;
   if (ranges.size() == 1) {
     std::int64_t done = 0;
@@ -263,6 +302,7 @@ DecodeStats decodeAudio(const ProbeResult& probe, InputFile& file, const AudioRe
         onOutput,
         [&](std::int64_t n) {
           done += n;
+          watch.pushed(ranges.front().begin + done);
           if (onProgress) onProgress(done, totalBytes);
         });
   } else {
@@ -270,6 +310,8 @@ DecodeStats decodeAudio(const ProbeResult& probe, InputFile& file, const AudioRe
                         onOutput, onProgress, totalBytes);
   }
   out.finish();
+  watch.finish();
+  noteDamage(stats, watch.findings());
   stats.startOffset = ranges.front().begin;
   stats.seeked = seeking;
   stats.startTime = seeking ? request.start : kNoTime;
