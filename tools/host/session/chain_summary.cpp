@@ -35,7 +35,7 @@ ChainSummary summarizeChain(const ProbeResult& probe, InputFile& file,
   summary.samples = chainOutputSamples(chain, whole, request);
   summary.framesWithoutMainData = framesWithoutMainData(chain);
   summary.damage = chainDamage(chain, begin, end, probe.infoFrame);
-  placeDamage(summary.damage, chain, whole.startBytes, probe.format.channels,
+  placeDamage(summary.damage, chain, whole.startBytes, whole.endBytes, probe.format.channels,
               probe.format.sampleRate);
   return summary;
 }

@@ -65,14 +65,18 @@ std::vector<DamageEvent> chainDamage(const FrameChain& chain, std::int64_t begin
   return found;
 }
 
-void placeDamage(std::vector<DamageEvent>& events, const FrameChain& chain, std::uint64_t trimBytes,
-                 std::uint32_t channels, std::uint32_t sampleRate) {
+void placeDamage(std::vector<DamageEvent>& events, const FrameChain& chain, std::uint64_t trimStart,
+                 std::uint64_t trimEnd, std::uint32_t channels, std::uint32_t sampleRate) {
   const std::int64_t sampleBytes = static_cast<std::int64_t>(channels) * 2;
   if (sampleBytes == 0 || sampleRate == 0) return;
+  const auto head = static_cast<std::int64_t>(trimStart);
+  const std::int64_t audio =
+      std::max<std::int64_t>(chain.pcmBytes - head - static_cast<std::int64_t>(trimEnd), 0);
   const auto seconds = [&](std::int64_t pcm) {
-    const std::int64_t out = std::max<std::int64_t>(pcm - static_cast<std::int64_t>(trimBytes), 0);
+    const std::int64_t out = std::clamp<std::int64_t>(pcm - head, 0, audio);
     return static_cast<double>(out / sampleBytes) / sampleRate;
   };
+
   for (DamageEvent& e : events) {
     e.fromSeconds = seconds(e.pcmFrom);
     e.toSeconds = seconds(e.pcmTo);

@@ -56,9 +56,10 @@ std::vector<DamageEvent> chainDamage(const FrameChain& chain, std::int64_t begin
                                      const std::optional<InfoFrame>& info);
 
 // Fills in the times and sizes of `events` for a stream of `channels` channels at
-// `sampleRate`, whose whole decode's output starts `trimBytes` PCM bytes into its PCM.
-void placeDamage(std::vector<DamageEvent>& events, const FrameChain& chain, std::uint64_t trimBytes,
-                 std::uint32_t channels, std::uint32_t sampleRate);
+// `sampleRate`, whose whole decode drops the first `trimStart` and the last `trimEnd` bytes of
+// its PCM: the times lie within what is left.
+void placeDamage(std::vector<DamageEvent>& events, const FrameChain& chain, std::uint64_t trimStart,
+                 std::uint64_t trimEnd, std::uint32_t channels, std::uint32_t sampleRate);
 
 // Frames at the start of a layer III chain that give no PCM because their main data begins
 // before the stream's first frame.

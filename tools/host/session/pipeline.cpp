@@ -210,7 +210,7 @@ DecodeStats decodeAudio(const ProbeResult& probe, InputFile& file, const AudioRe
   }
   auto noteDamage = [&](DecodeStats& stats, const std::vector<DamageEvent>& watched) {
     stats.damage = mergeDamage(shown, watched);
-    placeDamage(stats.damage, chain, whole.startBytes, probe.format.channels,
+    placeDamage(stats.damage, chain, whole.startBytes, whole.endBytes, probe.format.channels,
                 probe.format.sampleRate);
   };
   if (request.strict && !shown.empty()) {
