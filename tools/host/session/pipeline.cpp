@@ -44,6 +44,7 @@ void addStats(DecodeStats& total, const DecodeStats& part) {
   total.inputBytes += part.inputBytes;
   total.outputs += part.outputs;
   total.pcmBytes += part.pcmBytes;
+  total.damage.insert(total.damage.end(), part.damage.begin(), part.damage.end());
 }
 
 // Runs the segments on `jobs` threads, each segment on its own decoder instance, and hands
@@ -53,7 +54,8 @@ DecodeStats runParallel(const ProbeResult& probe, InputFile& file,
                         const std::vector<PushRange>& ranges, const DecodeOptions& options,
                         const std::function<std::int64_t(std::int64_t)>& timeOf, std::size_t jobs,
                         const OutputHandler& onOutput, const ProgressHandler& onProgress,
-                        std::int64_t totalBytes) {
+                        std::int64_t totalBytes, const FrameChain& chain,
+                        const std::vector<Segment>& segments) {
   std::mutex fileLock;
   const ByteReader read = [&](std::int64_t offset, std::size_t size, std::uint8_t* out) {
     const std::lock_guard<std::mutex> hold(fileLock);
@@ -85,15 +87,26 @@ DecodeStats runParallel(const ProbeResult& probe, InputFile& file,
       }
       try {
         std::vector<Record> records;
-        const DecodeStats stats = decodeRange(
+        // Each segment is watched against the chain on its own instance, push by push.
+        const Segment& segment = segments[i];
+        DecodeWatch watch(chain, segment.fromStart ? 0 : segment.first, segment.last);
+        std::int64_t done = 0;
+        DecodeStats stats = decodeRange(
             probe, file.path(), ranges[i], options, timeOf, read,
             [&](const OutputSample& s) {
+              watch.output(s.dataSize);
               Record r;
               r.sample = s;
               r.pcm.assign(s.data, s.data + s.dataSize);
               records.push_back(std::move(r));
             },
-            [&](std::int64_t n) { pushed += n; });
+            [&](std::int64_t n) {
+              pushed += n;
+              done += n;
+              watch.pushed(ranges[i].begin + done);
+            });
+        watch.finish();
+        stats.damage = watch.findings();
         const std::lock_guard<std::mutex> hold(lock);
         results[i].records = std::move(records);
         results[i].stats = stats;
@@ -281,7 +294,7 @@ DecodeStats decodeAudio(const ProbeResult& probe, InputFile& file, const AudioRe
   }
 
   TrimmedOutput out(plan.trim, bytesPerSecond, seeking ? request.start : 0, onPiece, onLog);
-  // One instance is watched push by push; several only by the PCM they hand out in all.
+  // One instance is watched here push by push; several each by runParallel.
   DecodeWatch watch(chain, plan.segments.front().fromStart ? 0 : plan.segments.front().first,
                     plan.segments.back().last);
   const OutputHandler onOutput = [&](const OutputSample& s) {
@@ -307,11 +320,14 @@ DecodeStats decodeAudio(const ProbeResult& probe, InputFile& file, const AudioRe
         });
   } else {
     stats = runParallel(probe, file, ranges, request.decode, timeOf, std::min(jobs, ranges.size()),
-                        onOutput, onProgress, totalBytes);
+                        onOutput, onProgress, totalBytes, chain, plan.segments);
   }
   out.finish();
-  watch.finish();
-  noteDamage(stats, watch.findings());
+  if (ranges.size() == 1) {
+    watch.finish();
+    stats.damage = watch.findings();
+  }
+  noteDamage(stats, stats.damage);
   stats.startOffset = ranges.front().begin;
   stats.seeked = seeking;
   stats.startTime = seeking ? request.start : kNoTime;
