@@ -323,6 +323,33 @@ TEST_F(HostDamageTest, ProbeDurationIsTheDecodesLength) {
   }
 }
 
+// A layer III stream cut out of another at a frame boundary starts with frames whose main data
+// lies before it: they give no PCM, which the chain predicts. No damage; probe notes it.
+TEST_F(HostDamageTest, LayerThreeCutAtAFrameBoundaryIsNoDamage) {
+  Bytes s;
+  ASSERT_TRUE(ReadFile(mpadec_test::FixturePath("l3-44k-cbr128.mp3"), &s));
+  host::FrameHeader h;
+  const std::vector<Frame> f = Frames(s, &h);
+  const std::string in =
+      WriteFile("cut.mp3", Bytes(s.begin() + static_cast<std::ptrdiff_t>(f[10].offset), s.end()));
+  const RunResult probe = RunWithPlugin({"probe", in});
+  EXPECT_NE(probe.out.find("\n  the first frame gives no audio: its main data begins before the "
+                           "stream (as in a stream cut out of another; no damage)\n"),
+            std::string::npos)
+      << probe.out;
+  EXPECT_EQ(probe.out.find("damage:"), std::string::npos) << probe.out;
+  const std::int64_t frames = static_cast<std::int64_t>(f.size()) - 10;
+  EXPECT_NE(probe.out.find(", " + std::to_string((frames - 1) * 1152) + " samples, "),
+            std::string::npos)
+      << probe.out;
+  const RunResult r = RunWithPlugin({"decode", in, "-o", Path("out.raw"), "--raw", "--strict"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  Bytes pcm;
+  ASSERT_TRUE(ReadFile(Path("out.raw"), &pcm));
+  EXPECT_EQ(static_cast<std::int64_t>(pcm.size()), (frames - 1) * 1152 * 4);
+}
+
 TEST(HostDamageUnitTest, TimesFromAMinuteOnAlsoShowTheClock) {
   EXPECT_EQ(host::timeText(0), "0.000 s");
   EXPECT_EQ(host::timeText(59.9994), "59.999 s");

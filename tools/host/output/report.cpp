@@ -238,10 +238,10 @@ std::string infoTable(const PluginLibrary& plugin) {
 namespace {
 
 std::string noMainDataText(std::size_t frames) {
-  return "the first " +
-         (frames == 1 ? std::string("frame gives") : std::to_string(frames) + " frames give") +
-         " no audio: the main data begins before the stream (as in a stream cut out of "
-         "another; no damage)";
+  const std::string which = frames == 1 ? "frame gives no audio: its"
+                                        : std::to_string(frames) + " frames give no audio: their";
+  return "the first " + which +
+         " main data begins before the stream (as in a stream cut out of another; no damage)";
 }
 
 }  // namespace
