@@ -168,7 +168,9 @@ Summary decodeFile(const PluginLibrary& plugin, const CommandLine& line, const D
 
   err << damageReport(input.path(), stats.damage);
   if (line.strict && !stats.damage.empty()) {
-    throw fileError(input.path(), isStandardStream(job.output)
+    // Standard output cannot take back what a decode already sent.
+    const bool sent = isStandardStream(job.output) && stats.pcmBytes > 0;
+    throw fileError(input.path(), sent
                                       ? "the stream is damaged (--strict): the output is incomplete"
                                       : "the stream is damaged (--strict): nothing written");
   }
