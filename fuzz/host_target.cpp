@@ -253,6 +253,10 @@ void CheckDamage(const std::vector<host::DamageEvent>& events, std::int64_t begi
                  std::int64_t end) {
   std::int64_t previous = 0;
   for (const host::DamageEvent& e : events) {
+    if (e.kind == host::DamageKind::kMore) {
+      FUZZ_CHECK(&e == &events.back());  // the note that the list stops comes last
+      continue;
+    }
     FUZZ_CHECK(e.pcmFrom >= previous && e.pcmTo >= e.pcmFrom);
     FUZZ_CHECK(e.offset >= begin && e.offset <= end && e.bytes >= 0);
     FUZZ_CHECK(std::isfinite(e.fromSeconds) && e.toSeconds >= e.fromSeconds);

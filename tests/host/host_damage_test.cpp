@@ -7,13 +7,16 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "files/frame_chain.h"
 #include "files/frame_header.h"
 #include "host_test_util.h"
 #include "output/report.h"
+#include "session/damage.h"
 #include "test_data.h"
 
 namespace host_test {
@@ -348,6 +351,36 @@ TEST_F(HostDamageTest, LayerThreeCutAtAFrameBoundaryIsNoDamage) {
   Bytes pcm;
   ASSERT_TRUE(ReadFile(Path("out.raw"), &pcm));
   EXPECT_EQ(static_cast<std::int64_t>(pcm.size()), (frames - 1) * 1152 * 4);
+}
+
+// However much junk a stream holds, the list of findings stays bounded and says that it stops.
+TEST(HostDamageUnitTest, FindingsStopAtTheirLimit) {
+  host::FrameChain chain;
+  chain.layer = 2;
+  chain.sampleRate = 44100;
+  chain.samplesPerFrame = 1152;
+  for (std::size_t i = 0; i < host::kMaxDamageEvents + 5; ++i) {
+    host::ChainFrame frame;
+    frame.offset = static_cast<std::int64_t>(i) * 101;  // 1 byte of junk behind each frame
+    frame.bytes = 100;
+    frame.pcmStart = chain.pcmBytes;
+    frame.pcmBytes = 4608;
+    chain.pcmBytes += frame.pcmBytes;
+    chain.frames.push_back(frame);
+  }
+  const std::int64_t end = chain.endOf(chain.frames.size() - 1);
+  const auto found = host::chainDamage(chain, 0, end, std::nullopt);
+  ASSERT_EQ(found.size(), host::kMaxDamageEvents + 1);
+  EXPECT_EQ(found[0].offset, 100);
+  EXPECT_EQ(found[0].bytes, 1);
+  EXPECT_EQ(found.back().kind, host::DamageKind::kMore);
+  const auto merged = host::mergeDamage(found, found);
+  EXPECT_EQ(merged.size(), 2 * host::kMaxDamageEvents + 1);
+  EXPECT_EQ(merged.back().kind, host::DamageKind::kMore);
+  const auto lines = host::damageLines(merged);
+  EXPECT_EQ(lines.size(), host::kDamageLinesShown + 1);
+  EXPECT_EQ(lines.back(), "and " + std::to_string(merged.size() - host::kDamageLinesShown) +
+                              " more damaged places");
 }
 
 TEST(HostDamageUnitTest, TimesFromAMinuteOnAlsoShowTheClock) {

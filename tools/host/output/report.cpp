@@ -192,6 +192,9 @@ std::string describeDamage(const DamageEvent& e) {
     case DamageKind::kExtraPcm:
       return placeText(e) + ": " + pcmAmount(e) +
              " of audio decoded from bytes that are no frame of the stream";
+    case DamageKind::kMore:
+      return "more damage than the " + std::to_string(kMaxDamageEvents) +
+             " places listed; the rest is not listed";
     case DamageKind::kReplacedPcm:
       return placeText(e) +
              ": frames of the stream lost, and as much audio decoded in their place from bytes "
@@ -374,6 +377,8 @@ std::string damageKindName(DamageKind kind) {
       return "extra";
     case DamageKind::kReplacedPcm:
       return "replaced";
+    case DamageKind::kMore:
+      return "more";
   }
   return "";
 }

@@ -24,7 +24,12 @@ std::vector<DamageEvent> chainDamage(const FrameChain& chain, std::int64_t begin
                                      const std::optional<InfoFrame>& info) {
   std::vector<DamageEvent> found;
   if (chain.frames.empty()) return found;
+  bool capped = false;
   auto junk = [&](DamageKind kind, std::int64_t from, std::int64_t to, std::int64_t pcm) {
+    if (found.size() >= kMaxDamageEvents) {
+      capped = true;
+      return;
+    }
     DamageEvent e;
     e.kind = kind;
     e.offset = from;
@@ -61,6 +66,14 @@ std::vector<DamageEvent> chainDamage(const FrameChain& chain, std::int64_t begin
       e.found = audioFrames;
       found.push_back(e);
     }
+  }
+  if (capped) {
+    DamageEvent e;
+    e.kind = DamageKind::kMore;
+    e.offset = chainEnd;
+    e.pcmFrom = chain.pcmBytes;
+    e.pcmTo = chain.pcmBytes;
+    found.push_back(e);
   }
   return found;
 }
@@ -117,6 +130,13 @@ void DecodeWatch::finish() {
   for (; next_ < last_; ++next_) expected_ += chain_.frames[next_].pcmBytes;
   compare(from);
   close();
+  if (capped_) {
+    DamageEvent e;
+    e.kind = DamageKind::kMore;
+    e.pcmFrom = e.pcmTo = pcmAt(chain_, last_);
+    e.offset = offsetAt(chain_, last_);
+    findings_.push_back(e);
+  }
 }
 
 void DecodeWatch::compare(std::size_t from) {
@@ -140,6 +160,10 @@ void DecodeWatch::compare(std::size_t from) {
 void DecodeWatch::close() {
   if (!open_) return;
   open_ = false;
+  if (findings_.size() >= kMaxDamageEvents) {
+    capped_ = true;
+    return;
+  }
   DamageEvent e;
   const std::int64_t net = gap_ - openGap_;
   e.kind = net > 0   ? DamageKind::kLostPcm
@@ -156,8 +180,19 @@ std::vector<DamageEvent> mergeDamage(std::vector<DamageEvent> a,
                                      const std::vector<DamageEvent>& b) {
   a.insert(a.end(), b.begin(), b.end());
   std::stable_sort(a.begin(), a.end(), [](const DamageEvent& x, const DamageEvent& y) {
+    const bool xMore = x.kind == DamageKind::kMore;
+    const bool yMore = y.kind == DamageKind::kMore;
+    if (xMore != yMore) return yMore;
     return x.pcmFrom != y.pcmFrom ? x.pcmFrom < y.pcmFrom : x.offset < y.offset;
   });
+  // One note that the lists stop is enough; the joined list is bounded too.
+  while (a.size() >= 2 && a[a.size() - 2].kind == DamageKind::kMore) a.pop_back();
+  if (a.size() > 2 * kMaxDamageEvents) {
+    DamageEvent more = a.back();
+    more.kind = DamageKind::kMore;
+    a.resize(2 * kMaxDamageEvents);
+    a.push_back(more);
+  }
   return a;
 }
 

@@ -21,14 +21,19 @@
 namespace host {
 
 enum class DamageKind {
-  kJunk,        // bytes that are no frame of the stream, in front of or between frames
-  kTrailing,    // bytes that are no frame behind the last frame
-  kCutFrame,    // the stream ends inside a frame: the file may be truncated
-  kFrameCount,  // the information frame counts other frames than the stream holds
-  kLostPcm,     // the decode handed out less PCM than the chain's frames hold
-  kExtraPcm,    // ... more PCM than they hold (junk decoded as frames)
-  kReplacedPcm  // ... the right amount, but not only from the chain's frames
+  kJunk,         // bytes that are no frame of the stream, in front of or between frames
+  kTrailing,     // bytes that are no frame behind the last frame
+  kCutFrame,     // the stream ends inside a frame: the file may be truncated
+  kFrameCount,   // the information frame counts other frames than the stream holds
+  kLostPcm,      // the decode handed out less PCM than the chain's frames hold
+  kExtraPcm,     // ... more PCM than they hold (junk decoded as frames)
+  kReplacedPcm,  // ... the right amount, but not only from the chain's frames
+  kMore          // more findings than a list keeps (kMaxDamageEvents); always the last
 };
+
+// Findings kept of each kind of look (the chain, one decoder instance): what any input can make
+// the host hold stays bounded.
+constexpr std::size_t kMaxDamageEvents = 10000;
 
 struct DamageEvent {
   DamageKind kind = DamageKind::kJunk;
@@ -100,6 +105,7 @@ class DecodeWatch {
   bool openLost_ = false;
   bool openAdded_ = false;
   std::vector<DamageEvent> findings_;
+  bool capped_ = false;
 };
 
 // The findings in stream order, joined with those of the chain.
