@@ -29,6 +29,7 @@
 #include "output/pcm_trim.h"
 #include "output/report.h"
 #include "plugin/decoder_info.h"
+#include "session/chain_summary.h"
 #include "session/decode_session.h"
 #include "session/pipeline.h"
 #include "session/plugin_library.h"
@@ -258,6 +259,22 @@ void CheckTrim(const host::ProbeResult& probe) {
   }
 }
 
+// Damage findings lie in the stream, in stream order, with sound times and sizes.
+void CheckDamage(const std::vector<host::DamageEvent>& events, std::int64_t begin,
+                 std::int64_t end) {
+  std::int64_t previous = 0;
+  for (const host::DamageEvent& e : events) {
+    if (e.kind == host::DamageKind::kMore) {
+      FUZZ_CHECK(&e == &events.back());  // the note that the list stops comes last
+      continue;
+    }
+    FUZZ_CHECK(e.pcmFrom >= previous && e.pcmTo >= e.pcmFrom);
+    FUZZ_CHECK(e.offset >= begin && e.offset <= end && e.bytes >= 0);
+    FUZZ_CHECK(std::isfinite(e.fromSeconds) && e.toSeconds >= e.fromSeconds);
+    previous = e.pcmFrom;
+  }
+}
+
 // Decodes through the plug-in from the start, or the range from `startTime` on, as the decode
 // command does (exact ranges on `jobs` decoder instances). Returns the PCM bytes written.
 std::uint64_t Decode(const host::ProbeResult& probe, host::InputFile& file, std::size_t chunkSize,
@@ -279,6 +296,7 @@ std::uint64_t Decode(const host::ProbeResult& probe, host::InputFile& file, std:
         },
         nullptr);
     FUZZ_CHECK(stats.pcmBytes >= 0 && written <= static_cast<std::uint64_t>(stats.pcmBytes));
+    CheckDamage(stats.damage, probe.layout.begin, probe.layout.end);
   } catch (const host::HostError&) {
     // A failure the host reports to its user (a start behind the audio, refused input).
   }
@@ -354,9 +372,14 @@ int FuzzHost(const std::uint8_t* data, std::size_t size) {
     probe.averageBitRate = host::averageBitRate(*probe.infoFrame, layout.end - layout.begin);
   }
   CheckTrim(probe);
+  // The chain's summary: its damage lies in the stream, in stream order.
+  const host::ChainSummary chain = salt % 4 == 0
+                                       ? host::summarizeChain(probe, file, host::AudioRequest{})
+                                       : host::ChainSummary{};
+  CheckDamage(chain.damage, layout.begin, layout.end);
   // What probe prints of it: tag texts and encoder names reach the terminal.
   for (const std::string& text :
-       {host::probeLine("in.mp3", probe), host::probeJson("in.mp3", probe)}) {
+       {host::probeLine("in.mp3", probe, chain), host::probeJson("in.mp3", probe, chain)}) {
     std::size_t from = 0;
     while (from <= text.size()) {
       const std::size_t to = std::min(text.find('\n', from), text.size());

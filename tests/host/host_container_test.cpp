@@ -435,6 +435,9 @@ class HostileFileTest : public ScratchTest {
 // file, or cannot be true, neither crash nor mislead: what can be told apart from the audio is
 // kept from the decoder, and the rest is left to the plug-in.
 TEST_F(HostileFileTest, AppendedTagsAndLyingSizes) {
+  const std::string kJunkBehind =
+      "  damage: at 0.549 s (byte 8777): the 32 bytes behind the last frame are no frame of the "
+      "stream\n";
   const Bytes apeFooterHuge = Concat(
       {Text("APETAGEX"), B({0xD0, 0x07, 0, 0, 0xF0, 0xFF, 0xFF, 0xFF, 1, 0, 0, 0, 0, 0, 0, 0x80}),
        Bytes(8, 0)});
@@ -448,7 +451,7 @@ TEST_F(HostileFileTest, AppendedTagsAndLyingSizes) {
   const struct {
     const char* what;
     Bytes file;
-    std::string probe;  // a line the probe must show, or "" for none beyond the stream's
+    std::string probe;  // the lines the probe shows beyond the stream's and its duration
   } decodable[] = {
       {"appended id3v2.4 tag", Concat({bare_, appended}),
        "  ID3v2.4.0 tag at the end, 35 bytes with footer, title \"End\"\n"},
@@ -456,9 +459,11 @@ TEST_F(HostileFileTest, AppendedTagsAndLyingSizes) {
        Concat({Id3Header(3, 0, 20), Text("TIT2"), B({0x7F, 0xFF, 0xFF, 0xFF, 0, 0}), Bytes(10, 0),
                bare_}),
        "  ID3v2.3.0 tag at byte 0, 30 bytes\n"},
-      {"ape footer claiming 4 GB", Concat({bare_, apeFooterHuge}), ""},
+      // An unbelievable tag's bytes go to the plug-in: no frame, so damage.
+      {"ape footer claiming 4 GB", Concat({bare_, apeFooterHuge}), kJunkBehind},
       {"ape footer claiming less than itself",
-       Concat({bare_, Text("APETAGEX"), B({0xD0, 0x07, 0, 0, 4, 0, 0, 0}), Bytes(16, 0)}), ""},
+       Concat({bare_, Text("APETAGEX"), B({0xD0, 0x07, 0, 0, 4, 0, 0, 0}), Bytes(16, 0)}),
+       kJunkBehind},
       {"riff data size beyond the file",
        Concat({riffHead, Text("data"), B({0xFF, 0xFF, 0xFF, 0x7F}), bare_}),
        "  RIFF/WAVE file, format tag 0x0055: the stream is its data chunk, bytes 30 to 8807\n"},
@@ -477,7 +482,9 @@ TEST_F(HostileFileTest, AppendedTagsAndLyingSizes) {
     EXPECT_EQ(probe.status, 0) << probe.err;
     const std::string first =
         in + ": MPEG-1 layer III, 44100 Hz, stereo, 128 kbit/s (MP3 File Decoder)\n";
-    EXPECT_EQ(probe.out, first + c.probe);
+    const std::string duration = "  duration 0.549 s, 24192 samples, 21 frames\n";
+    EXPECT_EQ(probe.out,
+              first + (c.probe == kJunkBehind ? duration + c.probe : c.probe + duration));
     const RunResult r = RunWithPlugin({"decode", in, "-o", Path("out.raw"), "--raw"});
     EXPECT_EQ(r.status, 0) << r.err;
     Bytes pcm;
@@ -616,9 +623,9 @@ TEST_F(HostileFileTest, TagTextsFromEveryKindOfTag) {
     const std::string in = WriteFile("in.mp3", c.file);
     const RunResult probe = RunWithPlugin({"probe", in});
     EXPECT_EQ(probe.status, 0) << probe.err;
-    EXPECT_EQ(
-        probe.out,
-        in + ": MPEG-1 layer III, 44100 Hz, stereo, 128 kbit/s (MP3 File Decoder)\n" + c.line);
+    EXPECT_EQ(probe.out,
+              in + ": MPEG-1 layer III, 44100 Hz, stereo, 128 kbit/s (MP3 File Decoder)\n" +
+                  c.line + "  duration 0.549 s, 24192 samples, 21 frames\n");
     const RunResult json = RunWithPlugin({"probe", "--json", in});
     EXPECT_NE(json.out.find(c.json), std::string::npos) << json.out;
     EXPECT_EQ(json.out.find('\x1B'), std::string::npos);

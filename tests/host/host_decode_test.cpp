@@ -137,15 +137,18 @@ TEST_F(HostDecodeTest, ProbeJsonHasOneObjectPerFileAndReportsFailuresToo) {
   const std::string missing = "no-such-directory/missing.mp3";
   const RunResult r = RunWithPlugin({"probe", "--json", SamplePath(), missing});
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.out, "[\n  {\"file\": \"" + SamplePath() +
-                       "\", \"fourcc\": \"MP3 \", \"layer\": 3, \"version\": \"MPEG-1\", "
-                       "\"sampleRate\": 44100, \"channels\": 2, \"bitsPerSample\": 16, "
-                       "\"bytesPerSecond\": 176400, \"bitRate\": 128000, \"decoder\": \"MP3 File "
-                       "Decoder\", \"infoFrame\": {\"type\": \"Info\", \"frames\": 116, \"bytes\": "
-                       "48900, \"tableOfContents\": true, \"encoder\": \"LAME3.100\", "
-                       "\"encoderDelay\": 576, \"padding\": 756}},\n  {\"file\": \"" +
-                       missing + "\", \"error\": \"" + missing +
-                       ": cannot open: No such file or directory\"}\n]\n");
+  EXPECT_EQ(r.out,
+            "[\n  {\"file\": \"" + SamplePath() +
+                "\", \"fourcc\": \"MP3 \", \"layer\": 3, \"version\": \"MPEG-1\", "
+                "\"sampleRate\": 44100, \"channels\": 2, \"bitsPerSample\": 16, "
+                "\"bytesPerSecond\": 176400, \"bitRate\": 128000, \"decoder\": \"MP3 File "
+                "Decoder\", \"infoFrame\": {\"type\": \"Info\", \"frames\": 116, \"bytes\": "
+                "48900, \"tableOfContents\": true, \"encoder\": \"LAME3.100\", "
+                "\"encoderDelay\": 576, \"padding\": 756}, \"duration\": {\"samples\": 132300, "
+                "\"seconds\": 3.000000}, \"frames\": 117, \"framesWithoutMainData\": 0, "
+                "\"damaged\": false, \"damage\": []},\n  {\"file\": \"" +
+                missing + "\", \"error\": \"" + missing +
+                ": cannot open: No such file or directory\"}\n]\n");
   EXPECT_EQ(LineCount(r.err), 1) << r.err;
 }
 
@@ -329,8 +332,11 @@ TEST_F(HostDecodeTest, StreamWithoutAudioFailsAndKeepsAnOlderOutput) {
   const RunResult r = RunWithPlugin({"decode", in, "-o", out});
   EXPECT_EQ(r.status, 2) << r.err;
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err,
-            "mpadec-host: " + in + ": no audio: the decoder handed out no PCM for this stream\n");
+  // The damage comes first: it says why.
+  EXPECT_EQ(r.err, "mpadec-host: " + in +
+                       ": damage: between 0.000 s and 0.157 s: 6 frames (0.157 s) of the "
+                       "stream's audio lost (not decoded)\nmpadec-host: " +
+                       in + ": no audio: the decoder handed out no PCM for this stream\n");
   Bytes kept;
   ASSERT_TRUE(ReadFile(out, &kept));
   EXPECT_EQ(std::string(kept.begin(), kept.end()), "old contents");

@@ -112,9 +112,10 @@ TEST_F(HostFilesTest, TaggedAndWrappedFilesDecodeLikeTheBareStream) {
     const std::string in = HostFixturePath(c.file);
     const RunResult probe = RunWithPlugin({"probe", in});
     EXPECT_EQ(probe.status, 0) << probe.err;
-    EXPECT_EQ(
-        probe.out,
-        in + ": MPEG-1 layer III, 44100 Hz, stereo, 128 kbit/s (MP3 File Decoder)\n" + c.lines);
+    EXPECT_EQ(probe.out, in +
+                             ": MPEG-1 layer III, 44100 Hz, stereo, 128 kbit/s (MP3 File "
+                             "Decoder)\n" +
+                             c.lines + "  duration 0.549 s, 24192 samples, 21 frames\n");
     EXPECT_TRUE(DecodeRaw(in) == bare);
     // Chunks that end inside a tag, and single bytes.
     EXPECT_TRUE(DecodeRaw(in, {"--chunk", "7"}) == bare);
@@ -127,12 +128,15 @@ TEST_F(HostFilesTest, ProbeJsonDescribesTagsAndTheInformationFrame) {
   const std::string vbr = HostFixturePath("lame-vbr-44k.mp3");
   const RunResult r = RunWithPlugin({"probe", "--json", apic, riff, vbr});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.out.find("\"decoder\": \"MP3 File Decoder\", \"tags\": [{\"type\": \"ID3v2\", "
-                       "\"version\": \"2.3.0\", \"offset\": 0, \"size\": 2136, \"footer\": false, "
-                       "\"truncated\": false, \"title\": \"F\xC3\xB6hn \xE2\x80\x93 "
-                       "\xF0\x9F\x8E\xB5\", \"artist\": \"Caf\xC3\xA9\"}], \"streamOffset\": 2136, "
-                       "\"streamSize\": 8777}"),
-            std::string::npos)
+  EXPECT_NE(
+      r.out.find("\"decoder\": \"MP3 File Decoder\", \"tags\": [{\"type\": \"ID3v2\", "
+                 "\"version\": \"2.3.0\", \"offset\": 0, \"size\": 2136, \"footer\": false, "
+                 "\"truncated\": false, \"title\": \"F\xC3\xB6hn \xE2\x80\x93 "
+                 "\xF0\x9F\x8E\xB5\", \"artist\": \"Caf\xC3\xA9\"}], \"streamOffset\": 2136, "
+                 "\"streamSize\": 8777, \"duration\": {\"samples\": 24192, \"seconds\": 0.548571}, "
+                 "\"frames\": 21, \"framesWithoutMainData\": 0, \"damaged\": false, "
+                 "\"damage\": []}"),
+      std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find("\"riff\": {\"formatTag\": 85, \"dataOffset\": 104, \"dataSize\": 8777}"),
             std::string::npos)

@@ -145,12 +145,21 @@ struct Grammar {
   CLI::Option* start = nullptr;
   CLI::Option* end = nullptr;
   CLI::Option* length = nullptr;
+  CLI::Option* probeStart = nullptr;
+  CLI::Option* probeEnd = nullptr;
+  CLI::Option* probeLength = nullptr;
 
   // -q and -v on a command.
   void addVerbosity(CLI::App* command, RawOptions& raw) {
     command->add_flag("-q,--quiet", raw.quiet, "print errors only");
     command->add_flag("-v,--verbose", raw.verbose,
                       "print each file's details too: tags, frames, trimming");
+  }
+
+  // --gapless and --no-gapless on a command: `what` the first does (the default).
+  void addGapless(CLI::App* command, RawOptions& raw, const std::string& what) {
+    command->add_flag("--gapless", raw.gapless, what + " (the default)");
+    command->add_flag("--no-gapless", raw.noGapless, "keep every decoded sample");
   }
 
   Grammar(CommandLine& line, RawOptions& raw) {
@@ -179,6 +188,15 @@ struct Grammar {
     probe->add_option("FILE", line.files, "the files to probe")->required()->type_name("");
     probe->add_flag("--json", line.json, "print a JSON array, one object a file");
     addVerbosity(probe, raw);
+    // The duration shown is that of a decode with the same options.
+    probeStart = probe->add_option("--start", raw.start, "the duration from this time on")
+                     ->type_name("TIME");
+    probeEnd =
+        probe->add_option("--end", raw.end, "the duration up to this time")->type_name("TIME");
+    probeLength =
+        probe->add_option("--length", raw.length, "the duration up to this long after the start")
+            ->type_name("TIME");
+    addGapless(probe, raw, "the duration after trimming a LAME tag's delay and padding");
 
     decode = app.add_subcommand("decode", "decode FILE to OUT (WAV), or several files into OUTDIR");
     decode->add_option("FILE", line.files, "the files to decode")->required()->type_name("");
@@ -214,9 +232,9 @@ struct Grammar {
     end = decode->add_option("--end", raw.end, "end the output at this time")->type_name("TIME");
     length = decode->add_option("--length", raw.length, "end the output this long after its start")
                  ->type_name("TIME");
-    decode->add_flag("--gapless", raw.gapless,
-                     "trim a LAME tag's encoder delay and padding (the default)");
-    decode->add_flag("--no-gapless", raw.noGapless, "keep every decoded sample");
+    addGapless(decode, raw, "trim a LAME tag's encoder delay and padding");
+    decode->add_flag("--strict", line.strict,
+                     "fail on a damaged stream (frames lost, junk, a cut frame), writing nothing");
     addVerbosity(decode, raw);
   }
 };
@@ -311,8 +329,30 @@ void checkDecode(CommandLine& line, const Grammar& g) {
     }
   }
   if (g.log->count() != 0 && line.logPath.empty()) throw UsageError("--log needs a file name");
-  if (g.end->count() != 0 && g.length->count() != 0) {
+}
+
+bool gaplessOf(const RawOptions& raw) {
+  if (raw.gapless && raw.noGapless) {
+    throw UsageError("--gapless and --no-gapless exclude each other");
+  }
+  return !raw.noGapless;
+}
+
+// --start, --end and --length into line.startTime and line.endTime.
+void parseRange(CommandLine& line, const RawOptions& raw, const CLI::Option* start,
+                const CLI::Option* end, const CLI::Option* length) {
+  if (end->count() != 0 && length->count() != 0) {
     throw UsageError("--end and --length exclude each other");
+  }
+  if (start->count() != 0) line.startTime = parseTime("--start", raw.start);
+  if (end->count() != 0) line.endTime = parseTime("--end", raw.end);
+  const std::int64_t from = line.startTime == kNoTime ? 0 : line.startTime;
+  if (length->count() != 0) {
+    const std::int64_t span = parseTime("--length", raw.length);
+    if (span == 0) throw UsageError("--length must be more than 0");
+    line.endTime = from + span;
+  } else if (line.endTime != kNoTime && line.endTime <= from) {
+    throw UsageError("--end must lie behind --start");
   }
 }
 
@@ -354,27 +394,18 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
   } else if (grammar.probe->parsed()) {
     line.command = Command::kProbe;
     line.verbosity = verbosityOf(raw);
+    line.gapless = gaplessOf(raw);
+    parseRange(line, raw, grammar.probeStart, grammar.probeEnd, grammar.probeLength);
   } else if (grammar.decode->parsed()) {
     line.command = Command::kDecode;
     line.verbosity = verbosityOf(raw);
-    if (raw.gapless && raw.noGapless)
-      throw UsageError("--gapless and --no-gapless exclude each other");
-    line.gapless = !raw.noGapless;
+    line.gapless = gaplessOf(raw);
     if (grammar.chunk->count() != 0)
       line.chunkSize = parseCount(raw.chunk, kMaxChunkSize, "--chunk takes a byte count");
     if (grammar.jobs->count() != 0) line.jobs = parseCount(raw.jobs, kMaxJobs, "-j takes a count");
     if (grammar.timeStamps->count() != 0) line.timeStamps = parseTimeStamps(raw.timeStamps);
-    if (grammar.start->count() != 0) line.startTime = parseTime("--start", raw.start);
-    if (grammar.end->count() != 0) line.endTime = parseTime("--end", raw.end);
     checkDecode(line, grammar);
-    const std::int64_t start = line.startTime == kNoTime ? 0 : line.startTime;
-    if (grammar.length->count() != 0) {
-      const std::int64_t length = parseTime("--length", raw.length);
-      if (length == 0) throw UsageError("--length must be more than 0");
-      line.endTime = start + length;
-    } else if (line.endTime != kNoTime && line.endTime <= start) {
-      throw UsageError("--end must lie behind --start");
-    }
+    parseRange(line, raw, grammar.start, grammar.end, grammar.length);
   } else {
     throw UsageError("no command given");
   }

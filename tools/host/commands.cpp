@@ -18,6 +18,7 @@
 #include "output/pcm_writer.h"
 #include "output/report.h"
 #include "output/sample_log.h"
+#include "session/chain_summary.h"
 #include "session/pipeline.h"
 #include "session/plugin_library.h"
 #include "session/probe.h"
@@ -65,9 +66,14 @@ int runProbe(const CommandLine& line, std::ostream& out, std::ostream& err) {
     try {
       InputFile file(path);
       const ProbeResult probe = probeStream(plugin, file);
-      entry = line.json ? probeJson(path, probe) : probeLine(path, probe);
+      AudioRequest request;
+      request.gapless = line.gapless;
+      request.start = line.startTime;
+      request.end = line.endTime;
+      const ChainSummary chain = summarizeChain(probe, file, request);
+      entry = line.json ? probeJson(path, probe, chain) : probeLine(path, probe, chain);
       if (!line.json && line.verbosity == Verbosity::kVerbose) {
-        const DecodeFacts facts = decodeFacts(probe, file, true);
+        const DecodeFacts facts = decodeFacts(probe, file, line.gapless);
         for (const std::string& detail : decodeDetails(probe, facts)) {
           if (detail.rfind("frames: ", 0) == 0) entry += "\n  " + detail;
         }
@@ -161,6 +167,7 @@ Summary decodeFile(const PluginLibrary& plugin, const CommandLine& line, const D
   request.start = line.startTime;
   request.end = line.endTime;
   request.jobs = segmentJobs;
+  request.strict = line.strict;
   DecodeStats stats;
   try {
     stats = decodeAudio(probe, input, request, onPiece, onLog, onProgress);
@@ -170,6 +177,16 @@ Summary decodeFile(const PluginLibrary& plugin, const CommandLine& line, const D
   }
   progress.finish();
 
+  // Damage is a warning, silenced by --quiet, unless --strict makes it the error below.
+  if (line.verbosity != Verbosity::kQuiet || line.strict)
+    err << damageReport(input.path(), stats.damage);
+  if (line.strict && !stats.damage.empty()) {
+    // Standard output cannot take back what a decode already sent.
+    const bool sent = isStandardStream(job.output) && stats.pcmBytes > 0;
+    throw fileError(input.path(), sent
+                                      ? "the stream is damaged (--strict): the output is incomplete"
+                                      : "the stream is damaged (--strict): nothing written");
+  }
   // Input that yields no audio is a failure, not an empty file.
   if (stats.pcmBytes == 0) {
     throw fileError(input.path(), "no audio: the decoder handed out no PCM for this stream");
@@ -198,6 +215,8 @@ Summary decodeFile(const PluginLibrary& plugin, const CommandLine& line, const D
     summary.details =
         decodeDetails(probe, decodeFacts(probe, input, line.gapless, line.startTime, line.endTime));
   }
+  summary.damaged = !stats.damage.empty();
+  summary.damagePlaces = stats.damage.size();
   return summary;
 }
 
@@ -235,14 +254,14 @@ int decodeFiles(const PluginLibrary& plugin, const CommandLine& line, std::ostre
         index = next++;
       }
       Result result;
+      std::ostringstream notes;
       try {
-        std::ostringstream notes;
         const Summary summary = decodeFile(plugin, line, jobs[index], 1, notes, false);
         result.text = notes.str() + summaryText(summary, line.verbosity);
         result.damaged = summary.damaged;
       } catch (const HostError& e) {
         result.failed = true;
-        result.text = "mpadec-host: " + displayText(e.what()) + "\n";
+        result.text = notes.str() + "mpadec-host: " + displayText(e.what()) + "\n";
       } catch (const std::bad_alloc&) {
         result.failed = true;
         result.text = "mpadec-host: " + displayText(jobs[index].input) + ": out of memory\n";

@@ -36,6 +36,7 @@ struct CommandLine {
   std::int64_t startTime = kNoTime;  // --start, in 100-ns units
   std::int64_t endTime = kNoTime;    // --end, in 100-ns units
   std::int64_t length = kNoTime;     // --length, in 100-ns units
+  bool strict = false;               // damage fails the decode
 };
 
 // Largest chunk the host pushes at once.

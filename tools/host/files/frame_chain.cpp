@@ -65,7 +65,10 @@ class Walker {
         pos = findHeaderPair(pos + 1);
         continue;
       }
-      if (pos + static_cast<std::int64_t>(h->frameBytes) > end_) break;
+      if (pos + static_cast<std::int64_t>(h->frameBytes) > end_) {
+        chain.cutFrame = pos;
+        break;
+      }
       add(chain, pos, p, *h);
       pos += static_cast<std::int64_t>(h->frameBytes);
     }
@@ -113,6 +116,7 @@ class Walker {
     frame.bytes = static_cast<std::uint32_t>(h.frameBytes);
     frame.pcmStart = chain.pcmBytes;
     frame.pcmBytes = static_cast<std::uint16_t>(h.samplesPerFrame * h.channels * 2);
+    chain.samplesPerFrame = h.samplesPerFrame;
     if (layer_ == 3) reservoir(chain, p, h, frame);
     chain.pcmBytes += frame.pcmBytes;
     chain.frames.push_back(frame);

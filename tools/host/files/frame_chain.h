@@ -31,6 +31,9 @@ struct FrameChain {
   std::int64_t pcmBytes = 0;  // PCM bytes of the whole decode, before any trimming
   int layer = 0;
   std::uint32_t sampleRate = 0;
+  int samplesPerFrame = 0;  // per channel, of every frame that gives PCM
+  // File offset of a last frame that the stream's end cuts short; -1 when there is none.
+  std::int64_t cutFrame = -1;
 
   // Index of the frame whose PCM holds decoded byte `pcm` (< pcmBytes).
   std::size_t frameAtPcm(std::int64_t pcm) const;

@@ -262,6 +262,87 @@ std::vector<std::string> describeSurroundings(const ProbeResult& probe) {
   return lines;
 }
 
+std::string timeText(double seconds) {
+  std::string text = formatted("%.3f s", seconds);
+  if (seconds < 60) return text;
+  const auto millis = static_cast<std::int64_t>(seconds * 1000 + 0.5);
+  char clock[48];
+  std::snprintf(clock, sizeof(clock), " (%lld:%02lld:%02lld.%03lld)",
+                static_cast<long long>(millis / 3600000),
+                static_cast<long long>(millis / 60000 % 60),
+                static_cast<long long>(millis / 1000 % 60), static_cast<long long>(millis % 1000));
+  return text + clock;
+}
+
+namespace {
+
+std::string placeText(const DamageEvent& e) {
+  if (e.toSeconds - e.fromSeconds < 0.0005) return "at " + timeText(e.fromSeconds);
+  return "between " + timeText(e.fromSeconds) + " and " + timeText(e.toSeconds);
+}
+
+std::string pcmAmount(const DamageEvent& e) {
+  const std::string count =
+      e.frames > 0 ? std::to_string(e.frames) + (e.frames == 1 ? " frame" : " frames")
+                   : std::to_string(e.samples) + (e.samples == 1 ? " sample" : " samples");
+  return count + " (" + formatted("%.3f s", e.pcmSeconds) + ")";
+}
+
+}  // namespace
+
+std::string describeDamage(const DamageEvent& e) {
+  const std::string at = placeText(e) + " (byte " + std::to_string(e.offset) + ")";
+  switch (e.kind) {
+    case DamageKind::kJunk:
+      return at + ": " + std::to_string(e.bytes) +
+             " bytes that are no frame of the stream skipped (junk or a damaged frame)";
+    case DamageKind::kTrailing:
+      return at + ": the " + std::to_string(e.bytes) +
+             " bytes behind the last frame are no frame of the stream";
+    case DamageKind::kCutFrame:
+      return at + ": the stream ends inside a frame, " + std::to_string(e.bytes) +
+             " bytes into it: the file may be truncated";
+    case DamageKind::kFrameCount:
+      return "the information frame counts " + std::to_string(e.expected) +
+             " audio frames, the stream holds " + std::to_string(e.found) +
+             (e.found < e.expected ? ": the file may be truncated" : "");
+    case DamageKind::kLostPcm:
+      return placeText(e) + ": " + pcmAmount(e) + " of the stream's audio lost (not decoded)";
+    case DamageKind::kExtraPcm:
+      return placeText(e) + ": " + pcmAmount(e) +
+             " of audio decoded from bytes that are no frame of the stream";
+    case DamageKind::kMore:
+      return "more damage than the " + std::to_string(kMaxDamageEvents) +
+             " places listed; the rest is not listed";
+    case DamageKind::kReplacedPcm:
+      return placeText(e) +
+             ": frames of the stream lost, and as much audio decoded in their place from bytes "
+             "that are no frame of the stream";
+  }
+  return at;
+}
+
+std::vector<std::string> damageLines(const std::vector<DamageEvent>& events) {
+  std::vector<std::string> lines;
+  for (std::size_t i = 0; i < events.size() && i < kDamageLinesShown; ++i) {
+    lines.push_back(describeDamage(events[i]));
+  }
+  if (events.size() > kDamageLinesShown) {
+    const std::size_t more = events.size() - kDamageLinesShown;
+    lines.push_back("and " + std::to_string(more) + " more damaged " +
+                    (more == 1 ? "place" : "places"));
+  }
+  return lines;
+}
+
+std::string damageReport(const std::string& path, const std::vector<DamageEvent>& events) {
+  std::string text;
+  for (const std::string& line : damageLines(events)) {
+    text += "mpadec-host: " + displayText(path) + ": damage: " + line + "\n";
+  }
+  return text;
+}
+
 std::string infoTable(const PluginLibrary& plugin) {
   std::string text = "plug-in " + displayText(plugin.path()) + "\n";
   text += "row  fourcc  types  reserved  name\n";
@@ -276,10 +357,33 @@ std::string infoTable(const PluginLibrary& plugin) {
   return text;
 }
 
-std::string probeLine(const std::string& path, const ProbeResult& probe) {
+namespace {
+
+std::string noMainDataText(std::size_t frames) {
+  const std::string which = frames == 1 ? "frame gives no audio: its"
+                                        : std::to_string(frames) + " frames give no audio: their";
+  return "the first " + which +
+         " main data begins before the stream (as in a stream cut out of another; no damage)";
+}
+
+}  // namespace
+
+std::string probeLine(const std::string& path, const ProbeResult& probe,
+                      const ChainSummary& chain) {
   std::string text =
       displayText(path) + ": " + describeStream(probe) + " (" + displayText(probe.row->name) + ")";
   for (const std::string& line : describeSurroundings(probe)) text += "\n  " + line;
+  if (chain.walked) {
+    const double seconds =
+        static_cast<double>(chain.samples) / std::max<std::uint32_t>(probe.format.sampleRate, 1);
+    text += "\n  duration " + timeText(seconds) + ", " + std::to_string(chain.samples) +
+            " samples, " + std::to_string(chain.frames) +
+            (chain.frames == 1 ? " frame" : " frames");
+    if (chain.framesWithoutMainData != 0) {
+      text += "\n  " + noMainDataText(chain.framesWithoutMainData);
+    }
+  }
+  for (const std::string& line : damageLines(chain.damage)) text += "\n  damage: " + line;
   return text;
 }
 
@@ -382,9 +486,55 @@ std::string fileJson(const std::string& path) {
   return members;
 }
 
+std::string damageKindName(DamageKind kind) {
+  switch (kind) {
+    case DamageKind::kJunk:
+      return "junk";
+    case DamageKind::kTrailing:
+      return "trailing";
+    case DamageKind::kCutFrame:
+      return "cutFrame";
+    case DamageKind::kFrameCount:
+      return "frameCount";
+    case DamageKind::kLostPcm:
+      return "lost";
+    case DamageKind::kExtraPcm:
+      return "extra";
+    case DamageKind::kReplacedPcm:
+      return "replaced";
+    case DamageKind::kMore:
+      return "more";
+  }
+  return "";
+}
+
+std::string chainJson(const ChainSummary& chain, std::uint32_t sampleRate) {
+  if (!chain.walked) return ", \"duration\": null";
+  std::string text =
+      ", \"duration\": {\"samples\": " + std::to_string(chain.samples) + ", \"seconds\": " +
+      formatted("%.6f",
+                static_cast<double>(chain.samples) / std::max<std::uint32_t>(sampleRate, 1)) +
+      "}, \"frames\": " + std::to_string(chain.frames) +
+      ", \"framesWithoutMainData\": " + std::to_string(chain.framesWithoutMainData) +
+      ", \"damaged\": " + (chain.damage.empty() ? "false" : "true") + ", \"damage\": [";
+  for (std::size_t i = 0; i < chain.damage.size(); ++i) {
+    const DamageEvent& e = chain.damage[i];
+    text += std::string(i == 0 ? "" : ", ") + "{\"kind\": " + jsonString(damageKindName(e.kind)) +
+            ", \"seconds\": " + formatted("%.6f", e.fromSeconds) +
+            ", \"offset\": " + std::to_string(e.offset) + ", \"bytes\": " + std::to_string(e.bytes);
+    if (e.kind == DamageKind::kFrameCount) {
+      text += ", \"expected\": " + std::to_string(e.expected) +
+              ", \"found\": " + std::to_string(e.found);
+    }
+    text += ", \"text\": " + jsonString(describeDamage(e)) + "}";
+  }
+  return text + "]";
+}
+
 }  // namespace
 
-std::string probeJson(const std::string& path, const ProbeResult& probe) {
+std::string probeJson(const std::string& path, const ProbeResult& probe,
+                      const ChainSummary& chain) {
   const std::string version = mpegVersionOfRate(probe.format.sampleRate);
   return "{" + fileJson(path) + ", \"fourcc\": " + jsonString(probe.fourcc) +
          ", \"layer\": " + std::to_string(layerOfFourcc(probe.fourcc)) +
@@ -394,7 +544,8 @@ std::string probeJson(const std::string& path, const ProbeResult& probe) {
          ", \"bitsPerSample\": " + std::to_string(probe.format.bitsPerSample) +
          ", \"bytesPerSecond\": " + std::to_string(probe.format.bytesPerSecond) +
          ", \"bitRate\": " + std::to_string(probe.bitRate) +
-         ", \"decoder\": " + jsonString(probe.row->name) + surroundingsJson(probe) + "}";
+         ", \"decoder\": " + jsonString(probe.row->name) + surroundingsJson(probe) +
+         chainJson(chain, probe.format.sampleRate) + "}";
 }
 
 std::string probeJsonError(const std::string& path, const std::string& error) {
@@ -409,13 +560,15 @@ std::string summaryLine(const Summary& summary) {
          (summary.startSeconds >= 0 ? " from " + formatted("%.3f", summary.startSeconds) + " s"
                                     : std::string()) +
          " in " + formatted("%.3f", summary.wallSeconds) + " s, " +
-         formatted("%.1f", summary.audioSeconds / wall) + "x real time";
+         formatted("%.1f", summary.audioSeconds / wall) + "x real time" +
+         (summary.damaged ? "; the output is damaged (" + std::to_string(summary.damagePlaces) +
+                                (summary.damagePlaces == 1 ? " place)" : " places)")
+                          : std::string());
 }
 
 std::string summaryText(const Summary& summary, Verbosity verbosity) {
   if (verbosity == Verbosity::kQuiet) return "";
   std::string text = summaryLine(summary) + "\n";
-  for (const std::string& line : summary.damage) text += "  " + displayText(line) + "\n";
   if (verbosity == Verbosity::kVerbose) {
     for (const std::string& line : summary.details) text += "  " + displayText(line) + "\n";
   }

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "files/input_file.h"
+#include "session/chain_summary.h"
+#include "session/damage.h"
 #include "session/plugin_library.h"
 #include "session/probe.h"
 
@@ -46,14 +48,29 @@ std::string describeStream(const ProbeResult& probe);
 // information frame. Empty for a bare stream.
 std::vector<std::string> describeSurroundings(const ProbeResult& probe);
 
+// "15.000 s"; from a minute on also as h:mm:ss.mmm: "75.250 s (0:01:15.250)".
+std::string timeText(double seconds);
+
+// One damage finding as a phrase: "at 4.075 s (byte 70124): 500 bytes that are no frame of the
+// stream skipped".
+std::string describeDamage(const DamageEvent& event);
+// Damage findings shown one a line: the first kDamageLinesShown as describeDamage() phrases,
+// then one line that counts the rest.
+constexpr std::size_t kDamageLinesShown = 5;
+std::vector<std::string> damageLines(const std::vector<DamageEvent>& events);
+// The lines that a decode prints on stderr for its damage: "mpadec-host: FILE: damage ...",
+// each with its newline; empty without damage.
+std::string damageReport(const std::string& path, const std::vector<DamageEvent>& events);
+
 // The descriptor table, one row a line.
 std::string infoTable(const PluginLibrary& plugin);
 
 // "FILE: MPEG-1 layer III, 44100 Hz, stereo, 128 kbit/s (MP3 File Decoder)", followed by the
-// describeSurroundings() lines, each indented by two spaces (no newline at the end).
-std::string probeLine(const std::string& path, const ProbeResult& probe);
+// describeSurroundings() lines, the duration and the damage that the chain shows, each indented
+// by two spaces (no newline at the end).
+std::string probeLine(const std::string& path, const ProbeResult& probe, const ChainSummary& chain);
 // One JSON object for a probed file, and one for a file that could not be probed.
-std::string probeJson(const std::string& path, const ProbeResult& probe);
+std::string probeJson(const std::string& path, const ProbeResult& probe, const ChainSummary& chain);
 std::string probeJsonError(const std::string& path, const std::string& error);
 // `text` as a JSON string, quotes included: always valid JSON, whatever the bytes. Controls and
 // the characters displayText() escapes are \u escapes; a byte that is no UTF-8 is U+FFFD.
@@ -69,16 +86,17 @@ struct Summary {
   double audioSeconds = 0;
   double startSeconds = -1;  // where a seek started, or negative
   double wallSeconds = 0;
-  bool damaged = false;              // the output is not what the stream should give
-  std::vector<std::string> damage;   // what went wrong, one line each (shown unless quiet)
+  bool damaged = false;              // the decode found damage (listed on its own lines)
+  std::size_t damagePlaces = 0;      // how many places
   std::vector<std::string> details;  // decodeDetails() and the like (shown when verbose)
 };
 // "decoded IN (stream) to OUT (container): 3.030 s of audio in 0.012 s, 252.5x real time";
-// after a seek "... 3.030 s of audio from 2.000 s in ...".
+// after a seek "... 3.030 s of audio from 2.000 s in ..."; with damage "...; the output is
+// damaged (3 places)".
 std::string summaryLine(const Summary& summary);
 // What to print for a decoded file at `verbosity`, each line with its newline: nothing when
-// quiet, else the summary line followed by the damage lines and, when verbose, the details,
-// indented by two spaces.
+// quiet, else the summary line followed, when verbose, by the details, indented by two spaces.
+// (The damage lines go to standard error on their own, see damageReport.)
 std::string summaryText(const Summary& summary, Verbosity verbosity);
 
 // The details of a decode for --verbose: what surrounds the stream (describeSurroundings),

@@ -9,9 +9,11 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "files/input_file.h"
 #include "plugin/records.h"
+#include "session/damage.h"
 #include "session/probe.h"
 
 namespace host {
@@ -38,6 +40,7 @@ struct DecodeStats {
   bool seeked = false;               // the output starts behind the stream's start
   std::int64_t startOffset = 0;      // file offset of the first byte pushed
   std::int64_t startTime = kNoTime;  // where the output starts, in 100-ns units
+  std::vector<DamageEvent> damage;   // what did not come out as the frame chain says, placed
 };
 
 // Called with each output sample as Decode returns it; the record is the decoder's and is

@@ -44,6 +44,7 @@ void addStats(DecodeStats& total, const DecodeStats& part) {
   total.inputBytes += part.inputBytes;
   total.outputs += part.outputs;
   total.pcmBytes += part.pcmBytes;
+  total.damage.insert(total.damage.end(), part.damage.begin(), part.damage.end());
 }
 
 // Runs the segments on `jobs` threads, each segment on its own decoder instance, and hands
@@ -53,7 +54,8 @@ DecodeStats runParallel(const ProbeResult& probe, InputFile& file,
                         const std::vector<PushRange>& ranges, const DecodeOptions& options,
                         const std::function<std::int64_t(std::int64_t)>& timeOf, std::size_t jobs,
                         const OutputHandler& onOutput, const ProgressHandler& onProgress,
-                        std::int64_t totalBytes) {
+                        std::int64_t totalBytes, const FrameChain& chain,
+                        const std::vector<Segment>& segments) {
   std::mutex fileLock;
   const ByteReader read = [&](std::int64_t offset, std::size_t size, std::uint8_t* out) {
     const std::lock_guard<std::mutex> hold(fileLock);
@@ -85,15 +87,26 @@ DecodeStats runParallel(const ProbeResult& probe, InputFile& file,
       }
       try {
         std::vector<Record> records;
-        const DecodeStats stats = decodeRange(
+        // Each segment is watched against the chain on its own instance, push by push.
+        const Segment& segment = segments[i];
+        DecodeWatch watch(chain, segment.fromStart ? 0 : segment.first, segment.last);
+        std::int64_t done = 0;
+        DecodeStats stats = decodeRange(
             probe, file.path(), ranges[i], options, timeOf, read,
             [&](const OutputSample& s) {
+              watch.output(s.dataSize);
               Record r;
               r.sample = s;
               r.pcm.assign(s.data, s.data + s.dataSize);
               records.push_back(std::move(r));
             },
-            [&](std::int64_t n) { pushed += n; });
+            [&](std::int64_t n) {
+              pushed += n;
+              done += n;
+              watch.pushed(ranges[i].begin + done);
+            });
+        watch.finish();
+        stats.damage = watch.findings();
         const std::lock_guard<std::mutex> hold(lock);
         results[i].records = std::move(records);
         results[i].stats = stats;
@@ -193,6 +206,32 @@ DecodeStats decodeAudio(const ProbeResult& probe, InputFile& file, const AudioRe
                          secondsText(static_cast<double>(request.start) / kUnitsPerSecond) +
                          ": the audio ends at " + secondsText(audioSeconds));
   };
+  const std::int64_t begin = probe.layout.begin;
+  const std::int64_t end = std::max(streamEnd(probe, file), begin);
+  const FrameChain chain =
+      walkFrameChain(file, begin, end, layerOfFourcc(probe.fourcc), probe.format.sampleRate);
+  // The damage that the chain shows where the output lies.
+  std::vector<DamageEvent> shown;
+  {
+    const auto head = static_cast<std::int64_t>(whole.startBytes);
+    for (const DamageEvent& e : chainDamage(chain, begin, end, probe.infoFrame)) {
+      if ((seeking && e.pcmTo < head + startByte) || (ending && e.pcmFrom > head + endByte)) {
+        continue;
+      }
+      shown.push_back(e);
+    }
+  }
+  auto noteDamage = [&](DecodeStats& stats, const std::vector<DamageEvent>& watched) {
+    stats.damage = mergeDamage(shown, watched);
+    placeDamage(stats.damage, chain, whole.startBytes, whole.endBytes, probe.format.channels,
+                probe.format.sampleRate);
+  };
+  if (request.strict && !shown.empty()) {
+    DecodeStats stats;
+    noteDamage(stats, {});
+    return stats;
+  }
+
   // The whole stream from its first byte on one instance, cut by bytes alone: exact whatever
   // the stream holds, but without a preroll it decodes everything before the start too.
   auto decodeFromStart = [&](std::int64_t startAt, std::int64_t endAt) {
@@ -200,9 +239,20 @@ DecodeStats decodeAudio(const ProbeResult& probe, InputFile& file, const AudioRe
     trim.startBytes += static_cast<std::uint64_t>(startAt);
     if (endAt >= 0) trim.keepBytes = endAt - startAt;
     TrimmedOutput out(trim, bytesPerSecond, seeking ? request.start : 0, onPiece, onLog);
+    DecodeWatch watch(chain, 0, chain.frames.size());
     DecodeStats stats = decodeStream(
-        probe, file, request.decode, [&](const OutputSample& s) { out.add(s); }, onProgress);
+        probe, file, request.decode,
+        [&](const OutputSample& s) {
+          watch.output(s.dataSize);
+          out.add(s);
+        },
+        [&](std::int64_t done, std::int64_t total) {
+          watch.pushed(begin + done);
+          if (onProgress) onProgress(done, total);
+        });
     out.finish();
+    watch.finish();
+    noteDamage(stats, watch.findings());
     // Only known at the end: everything decoded lay before the start.
     if (seeking && out.passed() == 0) {
       const auto trimmed = static_cast<std::int64_t>(whole.startBytes + whole.endBytes);
@@ -215,10 +265,6 @@ DecodeStats decodeAudio(const ProbeResult& probe, InputFile& file, const AudioRe
   };
   if (!seeking && !ending && jobs == 1) return decodeFromStart(0, -1);
 
-  const std::int64_t begin = probe.layout.begin;
-  const std::int64_t end = std::max(streamEnd(probe, file), begin);
-  const FrameChain chain =
-      walkFrameChain(file, begin, end, layerOfFourcc(probe.fourcc), probe.format.sampleRate);
   // No frame chain to cut (no two headers in a row near the start): cut by bytes instead.
   if (chain.frames.empty()) return decodeFromStart(startByte, endByte);
   const RangePlan plan = planRange(chain, whole, startByte, endByte, jobs);
@@ -248,7 +294,13 @@ DecodeStats decodeAudio(const ProbeResult& probe, InputFile& file, const AudioRe
   }
 
   TrimmedOutput out(plan.trim, bytesPerSecond, seeking ? request.start : 0, onPiece, onLog);
-  const OutputHandler onOutput = [&](const OutputSample& s) { out.add(s); };
+  // One instance is watched here push by push; several each by runParallel.
+  DecodeWatch watch(chain, plan.segments.front().fromStart ? 0 : plan.segments.front().first,
+                    plan.segments.back().last);
+  const OutputHandler onOutput = [&](const OutputSample& s) {
+    watch.output(s.dataSize);
+    out.add(s);
+  };
   DecodeStats stats;
   if (ranges.size() == 1) {
     std::int64_t done = 0;
@@ -263,13 +315,19 @@ DecodeStats decodeAudio(const ProbeResult& probe, InputFile& file, const AudioRe
         onOutput,
         [&](std::int64_t n) {
           done += n;
+          watch.pushed(ranges.front().begin + done);
           if (onProgress) onProgress(done, totalBytes);
         });
   } else {
     stats = runParallel(probe, file, ranges, request.decode, timeOf, std::min(jobs, ranges.size()),
-                        onOutput, onProgress, totalBytes);
+                        onOutput, onProgress, totalBytes, chain, plan.segments);
   }
   out.finish();
+  if (ranges.size() == 1) {
+    watch.finish();
+    stats.damage = watch.findings();
+  }
+  noteDamage(stats, stats.damage);
   stats.startOffset = ranges.front().begin;
   stats.seeked = seeking;
   stats.startTime = seeking ? request.start : kNoTime;

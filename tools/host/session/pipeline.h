@@ -24,6 +24,9 @@ struct AudioRequest {
   std::int64_t start = kNoTime;  // 100-ns units; kNoTime or 0: from the start
   std::int64_t end = kNoTime;    // 100-ns units, exclusive; kNoTime: to the end
   std::size_t jobs = 1;          // decoder instances working in parallel
+  // Damage that the frame chain shows in the range ends the decode before it starts: the
+  // result then carries the damage and no PCM.
+  bool strict = false;
 };
 
 // Most jobs one decode runs.
@@ -36,7 +39,8 @@ std::int64_t sampleAtTime(std::int64_t time, std::uint32_t rate);
 // log entry per output sample that reaches the output to `onLog` (may be null). The log's time
 // stamps start at the requested start (0 without one). Throws HostError naming the file as
 // decodeStream does, and when the start lies at or behind the end of the audio or the stream
-// has no frame chain to seek in; nothing has been handed to `onPiece` then.
+// has no frame chain to seek in; nothing has been handed to `onPiece` then. The result's damage
+// lists what the chain shows in the range and where the decode's PCM differs from the chain's.
 DecodeStats decodeAudio(const ProbeResult& probe, InputFile& file, const AudioRequest& request,
                         const TrimmedOutput::PieceHandler& onPiece,
                         const TrimmedOutput::LogHandler& onLog, const ProgressHandler& onProgress);
