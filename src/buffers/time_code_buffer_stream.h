@@ -58,8 +58,9 @@ class TimeCodeBufferStream : public BufferStream {
   // of its bytes and its time stamp.
   void NoteBytesUsed(std::int32_t n);
 
-  // The records, oldest first (null when there are none).
+  // The records, oldest first (null when there are none), and how many there are.
   const TimeCodeRecord* FirstTimeCode() const { return front; }
+  std::int32_t TimeCodeCount() const { return records; }
 
  private:
   TimeCodeBufferStream() = default;
