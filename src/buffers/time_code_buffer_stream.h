@@ -10,9 +10,9 @@
 // passes that hand out PCM: the records of bytes used up by a pass without output stay at the
 // front, so the look-ups that follow lag behind the decoder by those bytes. That lag is kept,
 // but not without bound: once the list holds more than kTimeCodeLimit records, the oldest
-// records of used-up bytes are dropped. So the records cover at most the bytes still buffered
-// (in the ring, or staged by the decoder) plus kTimeCodeLimit records, however many pushes
-// yield no PCM.
+// records of used-up bytes are dropped. So, however many pushes yield no PCM, the list holds
+// at most kTimeCodeLimit records, or one per chunk whose bytes are still buffered (in the ring,
+// or staged by the decoder) when that is more.
 #ifndef MPADEC_BUFFERS_TIME_CODE_BUFFER_STREAM_H
 #define MPADEC_BUFFERS_TIME_CODE_BUFFER_STREAM_H
 
