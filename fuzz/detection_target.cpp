@@ -1,6 +1,11 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Format detection under fuzzed input. Every call's outcome is compared with what the header
-// bits say (header_oracle.h), and a model of the accumulator with the accumulator itself.
+// bits say (header_oracle.h) and, in accumulating detection, with a plain model that keeps
+// every byte fed since the last success and lets a fresh libmad parse the header at the first
+// sync position of all of them: the same answers, bit rates of free-format streams included,
+// while the accumulator itself keeps only the first 8 bytes from that position.
+#include <mad.h>
+
 #include <cstring>
 #include <vector>
 
@@ -41,6 +46,38 @@ struct Outputs {
   }
 };
 
+// What the model detects in all the bytes it holds: libmad's answer at the first sync position.
+struct ModelAnswer {
+  bool detected = false;
+  AudioFormat format{};
+  std::uint32_t bitRate = 0;
+  int layer = 0;
+};
+
+ModelAnswer ModelDetect(const std::vector<std::uint8_t>& bytes, const ExpectedFormat& oracle) {
+  ModelAnswer answer;
+  if (!oracle.hasSync) return answer;
+  mad_stream stream;
+  mad_frame frame;
+  mad_synth synth;
+  mad_stream_init(&stream);
+  mad_frame_init(&frame);
+  mad_synth_init(&synth);
+  mad_stream_buffer(&stream, bytes.data() + oracle.sync, bytes.size() - oracle.sync);
+  mad_frame_decode(&frame, &stream);
+  mad_synth_frame(&synth, &frame);
+  if (frame.header.samplerate != 0) {
+    answer.detected = true;
+    const std::uint32_t channels = synth.pcm.channels == 0 ? 2 : synth.pcm.channels;
+    answer.format = {frame.header.samplerate, channels, 16, frame.header.samplerate * channels * 2};
+    answer.bitRate = static_cast<std::uint32_t>(frame.header.bitrate);
+    answer.layer = frame.header.layer;
+  }
+  mad_frame_finish(&frame);
+  mad_stream_finish(&stream);
+  return answer;
+}
+
 void CheckReported(const Outputs& out, const ExpectedFormat& expected) {
   FUZZ_CHECK(out.format.sampleRate == expected.sampleRate);
   FUZZ_CHECK(out.format.channels == expected.channels);
@@ -57,7 +94,7 @@ int FuzzDetection(const std::uint8_t* data, std::size_t size) {
   ProbeContext context;
   std::memset(&context, 0, sizeof context);
   context.accumulator = nullptr;
-  std::vector<std::uint8_t> model;  // what the accumulator must hold
+  std::vector<std::uint8_t> model;  // every byte fed since the last success, from the sync on
 
   for (int call = 0; call < kMaxCalls && in.Remaining() > 0; ++call) {
     const std::uint8_t mode = in.Byte();
@@ -110,8 +147,13 @@ int FuzzDetection(const std::uint8_t* data, std::size_t size) {
         FUZZ_CHECK(context.accumulator != nullptr);
         model.insert(model.end(), fresh, fresh + freshSize);
         const ExpectedFormat expected = ExpectFormat(model.data(), model.size());
+        const ModelAnswer answer = ModelDetect(model, expected);
+        FUZZ_CHECK(answer.detected == expected.detected);
         if (expected.detected) {
           CheckReported(out, expected);
+          FUZZ_CHECK(std::memcmp(&out.format, &answer.format, sizeof out.format) == 0);
+          FUZZ_CHECK(out.bitRate == answer.bitRate);
+          FUZZ_CHECK(answer.layer == expected.layer);
           static const char kFourccs[3][4] = {
               {'M', 'P', '1', 'A'}, {'M', 'P', '2', 'A'}, {'M', 'P', '3', ' '}};
           FUZZ_CHECK(std::memcmp(context.fourcc, kFourccs[expected.layer - 1], 4) == 0);
@@ -125,7 +167,11 @@ int FuzzDetection(const std::uint8_t* data, std::size_t size) {
             model.clear();
           }
         }
-        FUZZ_CHECK(Contents(*static_cast<BufferStream*>(context.accumulator)) == model);
+        const std::vector<std::uint8_t> kept(
+            model.begin(),
+            model.begin() + static_cast<std::ptrdiff_t>(
+                                model.size() < MAD_BUFFER_GUARD ? model.size() : MAD_BUFFER_GUARD));
+        FUZZ_CHECK(Contents(*static_cast<BufferStream*>(context.accumulator)) == kept);
         break;
       }
       default: {

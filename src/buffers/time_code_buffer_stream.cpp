@@ -34,17 +34,21 @@ std::int32_t TimeCodeBufferStream::WriteTimeCoded(const void* source, std::int32
     front = record;
   }
   back = record;
+  ++records;
+  codedBytes += n;
   return n;
 }
 
 std::int64_t TimeCodeBufferStream::ConsumeTimeCode(std::int32_t n) {
   if (n == 0 || front == nullptr) return -1;
+  usedBytes -= n;
   std::int64_t result = front->timeStamp;
   front->timeStamp = -1;
   std::int32_t sum = 0;
   while (front != nullptr) {
     sum += front->byteCount;
     if (sum > n) {
+      codedBytes -= front->byteCount - (sum - n);
       front->byteCount = sum - n;
       return result;
     }
@@ -55,9 +59,27 @@ std::int64_t TimeCodeBufferStream::ConsumeTimeCode(std::int32_t n) {
   return result;
 }
 
+void TimeCodeBufferStream::NoteBytesUsed(std::int32_t n) {
+  usedBytes += n;
+  if (usedBytes < 0) usedBytes = 0;
+  if (usedBytes > codedBytes) usedBytes = codedBytes;
+  while (usedBytes > 0 && records > kTimeCodeLimit) {
+    if (front->byteCount > usedBytes) {
+      front->byteCount -= static_cast<std::int32_t>(usedBytes);
+      codedBytes -= usedBytes;
+      usedBytes = 0;
+    } else {
+      usedBytes -= front->byteCount;
+      PopFront();
+    }
+  }
+}
+
 void TimeCodeBufferStream::PopFront() {
   TimeCodeRecord* record = front;
   front = record->next;
+  --records;
+  codedBytes -= record->byteCount;
   if (front != nullptr) {
     front->prev = nullptr;
   } else {
@@ -68,4 +90,5 @@ void TimeCodeBufferStream::PopFront() {
 
 void TimeCodeBufferStream::DropTimeCodes() {
   while (front != nullptr) PopFront();
+  usedBytes = 0;
 }

@@ -86,6 +86,13 @@ void DetectSingle(ProbeState& probe, const InputSample* sample, AudioFormat* for
     probe.Report(format, bitRate);
 }
 
+// Accumulating detection examines the bytes that earlier calls kept, followed by the sample's.
+// What it keeps after a failed attempt is the start of the examined bytes from their first sync
+// position, and only up to MAD_BUFFER_GUARD bytes of it: libmad parses the header at that
+// position once that many bytes lie ahead of it, and then either fills in the sample rate (the
+// call succeeds) or rejects the header for good, whatever bytes follow. So a later call finds
+// the same sync position first and comes to the same answer with these bytes as with all of
+// them, and a context fed without end holds a few bytes instead of everything it was fed.
 void DetectAccumulating(ProbeState& probe, const InputSample* sample, ProbeContext* context,
                         AudioFormat* format, std::uint32_t* bitRate) {
   if (!ValidSample(sample, format, bitRate)) return;
@@ -98,32 +105,32 @@ void DetectAccumulating(ProbeState& probe, const InputSample* sample, ProbeConte
     accumulator = BufferStream::Create(kProbeAccumulatorCapacity);
     if (accumulator == nullptr) return;
   }
+  const std::uint8_t* examined = sample->data + sample->dataOffset;
+  std::int64_t length = fresh;
   std::uint8_t* copy = nullptr;
-  if (fresh == 0 ||
-      accumulator->Write(sample->data + sample->dataOffset, static_cast<std::int32_t>(fresh)) !=
-          BufferStream::kWriteFailed) {
-    const std::int32_t held = accumulator->GetLength();
-    copy = new (std::nothrow) std::uint8_t[held > 0 ? held : 1];
-  }
-  if (copy == nullptr) {
-    // Out of memory: an accumulator made by this call goes again; an older one keeps its bytes.
-    if (created) delete accumulator;
-    return;
+  const std::int32_t held = accumulator->GetLength();
+  if (held != 0) {
+    // The kept bytes and the sample's, in one piece for libmad.
+    length += held;
+    if (length <= std::numeric_limits<std::int32_t>::max())
+      copy = new (std::nothrow) std::uint8_t[static_cast<std::size_t>(length)];
+    if (copy == nullptr) return;  // out of memory: the kept bytes stay
+    accumulator->Read(copy, held);
+    if (fresh != 0) std::memcpy(copy + held, examined, fresh);
+    examined = copy;
   }
   context->accumulator = accumulator;
-  const std::int32_t length = accumulator->GetLength();
-  accumulator->Read(copy, length);
 
-  const std::int32_t sync = MpaFindSync(copy, length);
+  const auto size = static_cast<std::int32_t>(length);
+  const std::int32_t sync = MpaFindSync(examined, size);
   if (sync >= 0) {
-    const std::int32_t rest = length - sync;
-    if (probe.Attempt(copy + sync, static_cast<std::size_t>(rest))) {
+    const std::int32_t rest = size - sync;
+    if (probe.Attempt(examined + sync, static_cast<std::size_t>(rest))) {
       probe.ReportFourcc(context);
       probe.Report(format, bitRate);
     } else {
-      // Try the same sync position again once more bytes have arrived. The accumulator held
-      // all of these bytes a moment ago, so this never grows it.
-      accumulator->Write(copy + sync, rest);
+      // At most MAD_BUFFER_GUARD bytes, into the emptied 2048-byte array: never a growth.
+      accumulator->Write(examined + sync, rest < MAD_BUFFER_GUARD ? rest : MAD_BUFFER_GUARD);
     }
   }
   delete[] copy;

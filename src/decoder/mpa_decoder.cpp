@@ -201,12 +201,12 @@ bool CMPADecoder::ConvertFrame() {
   return true;
 }
 
-void CMPADecoder::DecodingPass() {
+std::int32_t CMPADecoder::DecodingPass() {
   // Refill the staging buffer behind the tail of the last pass.
   const std::int32_t waiting = inputBuffer->GetLength();
   const auto staged = static_cast<std::int32_t>(stagingEnd - stagingBuffer);
   const std::int32_t room = kStagingSize - staged;
-  if (waiting == 0 && room == kStagingSize) return;
+  if (waiting == 0 && room == kStagingSize) return 0;
   const std::int32_t n = waiting < room ? waiting : room;
   if (n != 0) stagingEnd += inputBuffer->Read(stagingEnd, n);
 
@@ -233,7 +233,7 @@ void CMPADecoder::DecodingPass() {
 
     const auto distance = static_cast<std::int32_t>(sampleRate - synth->pcm.samplerate);
     const std::int64_t absDistance = distance < 0 ? -static_cast<std::int64_t>(distance) : distance;
-    if (absDistance > kSampleRateTolerance) return;  // everything staged is discarded
+    if (absDistance > kSampleRateTolerance) return stagingLength;  // all staged is discarded
 
     if (!ConvertFrame()) break;  // out of memory: this frame's PCM is dropped
   }
@@ -245,12 +245,18 @@ void CMPADecoder::DecodingPass() {
   std::memmove(stagingBuffer, stream->bufend - tail, static_cast<std::size_t>(tail));
   stagingLength -= tail;
   stagingEnd = stagingBuffer + tail;
+  return stagingLength;
 }
 
 OutputSample* CMPADecoder::Decode() {
-  DecodingPass();
+  const std::int32_t usedUp = DecodingPass();
   const std::int32_t pcmLength = pcmBuffer->GetLength();
-  if (pcmLength == 0) return nullptr;
+  if (pcmLength == 0) {
+    // No look-up: the records of the bytes used up stay for the next one, within the input
+    // buffer's limit, so that a long stretch without audio holds no record per push.
+    inputBuffer->NoteBytesUsed(usedUp);
+    return nullptr;
+  }
 
   OutputSample* out = outputSample;
   out->sampleRate = pcmSampleRate;
@@ -258,6 +264,7 @@ OutputSample* CMPADecoder::Decode() {
   out->bitsPerSample = 16;
 
   std::int64_t timeStamp = inputBuffer->ConsumeTimeCode(stagingLength);
+  inputBuffer->NoteBytesUsed(usedUp);
   const std::int64_t expected = WrappingAdd(lastTimeStamp, lastDuration);
   if (timeStamp == -1 && lastTimeStamp != -1) timeStamp = expected;
   if (lastTimeStamp != -1) {

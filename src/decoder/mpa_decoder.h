@@ -52,8 +52,10 @@ class CMPADecoder {
   // when no PCM is held. Requires a successful Create.
   OutputSample* Decode();
   // Stages buffered input, decodes every whole frame in it into pcmBuffer and keeps the
-  // unconsumed tail; leaves the count of bytes used up in stagingLength.
-  void DecodingPass();
+  // unconsumed tail; leaves the count of bytes used up in stagingLength. Returns the bytes this
+  // pass used up: stagingLength, or 0 when there was nothing to stage or decode (stagingLength
+  // then keeps the last pass's count).
+  std::int32_t DecodingPass();
 
   CMPADecoder(const CMPADecoder&) = delete;
   CMPADecoder& operator=(const CMPADecoder&) = delete;

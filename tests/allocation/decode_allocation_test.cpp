@@ -5,7 +5,8 @@
 // frame that needs them, and the PCM buffer grows to what one decoding pass produces. After
 // that, decoding a stream of the same kind must run on the instance's own storage: no
 // operator new and no malloc, calloc or realloc, neither in our code nor in libmad's. (PushInput
-// allocates one small time-code record per chunk by design; it is not counted.)
+// allocates one small time-code record per chunk by design; it is not counted, but the records
+// an instance holds are bounded: see HeldBlocks.)
 //
 // This executable replaces the global allocation operators and counts the C allocation
 // functions, so it must stay a program of its own. The C functions are counted by wrapping
@@ -21,6 +22,7 @@
 #include <ostream>
 #include <string>
 
+#include "buffers/time_code_buffer_stream.h"
 #include "plugin_driver.h"
 #include "reference_decode.h"
 #include "test_data.h"
@@ -29,6 +31,7 @@ namespace {
 
 bool counting = false;
 long allocations = 0;
+long liveBlocks = 0;  // blocks from operator new not deleted yet, counted all the time
 
 void Count() {
   if (counting) ++allocations;
@@ -94,12 +97,17 @@ namespace {
 
 void* Allocate(std::size_t size) {
   Count();
-  return std::malloc(size == 0 ? 1 : size);
+  void* p = std::malloc(size == 0 ? 1 : size);
+  if (p != nullptr) ++liveBlocks;
+  return p;
 }
 
 // Kept out of line: inlined into a delete expression, free on the result of a new expression
 // would draw GCC's mismatched-new-delete warning.
-__attribute__((noinline)) void Release(void* p) noexcept { std::free(p); }
+__attribute__((noinline)) void Release(void* p) noexcept {
+  if (p != nullptr) --liveBlocks;
+  std::free(p);
+}
 
 }  // namespace
 
@@ -230,6 +238,36 @@ std::string AllocationCaseName(const ::testing::TestParamInfo<AllocationCase>& p
 
 INSTANTIATE_TEST_SUITE_P(Streams, DecodeAllocation, ::testing::ValuesIn(kCases),
                          AllocationCaseName);
+
+// A long stretch without audio after a stream, pushed a byte at a time with a time stamp each,
+// makes an instance hold no heap block per push: what it holds beyond its state after the
+// stream stays within the time-code records that it keeps at most.
+TEST(HeldBlocks, BoundedOverALongStretchWithoutAudio) {
+  Bytes stream;
+  ASSERT_TRUE(ReadFile(ConformancePath("l3-sin1k0db.bit"), &stream));
+  const StreamFormat format = ProbeFirstFrame(stream.data(), stream.size());
+  ASSERT_TRUE(format.found);
+  PluginDecoder decoder(format.sampleRate, format.channels);
+  ASSERT_TRUE(decoder.ok());
+  for (std::size_t offset = 0; offset < stream.size(); offset += 4096) {
+    decoder.Push(stream.data() + offset, std::min<std::size_t>(4096, stream.size() - offset),
+                 static_cast<std::int64_t>(offset) * 625);
+    while (decoder.DecodeOnce() != nullptr) {
+    }
+  }
+  const long before = liveBlocks;
+  long peak = before;
+  const std::uint8_t zero = 0;
+  const std::int64_t pushes = 16 * TimeCodeBufferStream::kTimeCodeLimit;
+  for (std::int64_t i = 0; i < pushes; ++i) {
+    decoder.Push(&zero, 1, static_cast<std::int64_t>(stream.size() + i) * 625);
+    while (decoder.DecodeOnce() != nullptr) {
+    }
+    peak = std::max(peak, liveBlocks);
+  }
+  EXPECT_LE(peak - before, TimeCodeBufferStream::kTimeCodeLimit + 16)
+      << "over " << pushes << " pushes";
+}
 
 }  // namespace
 }  // namespace mpadec_test

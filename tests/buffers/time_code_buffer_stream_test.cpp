@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <ostream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -169,6 +171,111 @@ TEST(TimeCodeBufferStreamTest, ResetDropsBytesAndRecordsKeepsCapacity) {
   EXPECT_EQ(Codes(*s), (std::vector<Code>{{5, 10}}));
   EXPECT_EQ(s->ConsumeTimeCode(10), 5);
   EXPECT_EQ(s->FirstTimeCode(), nullptr);
+}
+
+constexpr std::int32_t kLimit = TimeCodeBufferStream::kTimeCodeLimit;
+
+// n records of one byte each, stamped first, first + 1, ...
+void PushOneByteRecords(TimeCodeBufferStream& s, std::int32_t n, std::int64_t first) {
+  const std::uint8_t byte = 0;
+  for (std::int32_t i = 0; i < n; ++i) ASSERT_EQ(s.WriteTimeCoded(&byte, 1, first + i), 1);
+}
+
+// Bytes used up without a look-up keep their records while the list is within the limit; over
+// it, the oldest of them go, unused, and records of bytes not used up yet never do.
+TEST(TimeCodeBufferStreamTest, UsedUpRecordsDroppedOnlyOverTheLimit) {
+  std::unique_ptr<TimeCodeBufferStream> s(TimeCodeBufferStream::Create());
+  PushOneByteRecords(*s, kLimit, 0);
+  s->NoteBytesUsed(kLimit);
+  EXPECT_EQ(s->TimeCodeCount(), kLimit);
+  EXPECT_EQ(s->FirstTimeCode()->timeStamp, 0);
+
+  // Pushes may take the list over the limit; the next note of used bytes takes it back.
+  PushOneByteRecords(*s, 100, kLimit);
+  EXPECT_EQ(s->TimeCodeCount(), kLimit + 100);
+  s->NoteBytesUsed(0);
+  EXPECT_EQ(s->TimeCodeCount(), kLimit);
+  EXPECT_EQ(s->ConsumeTimeCode(1), 100) << "the 100 oldest records went";
+
+  // Far over the limit with few bytes used up: only the used-up ones go.
+  s->Reset();
+  PushOneByteRecords(*s, 3 * kLimit, 0);
+  s->NoteBytesUsed(10);
+  EXPECT_EQ(s->TimeCodeCount(), 3 * kLimit - 10);
+  EXPECT_EQ(s->ConsumeTimeCode(1), 10);
+  s->NoteBytesUsed(0);
+  EXPECT_EQ(s->TimeCodeCount(), 3 * kLimit - 11) << "a look-up took the used byte";
+
+  // Reset forgets the bytes used before it.
+  s->NoteBytesUsed(2 * kLimit);
+  s->Reset();
+  PushOneByteRecords(*s, 2 * kLimit, 0);
+  s->NoteBytesUsed(0);
+  EXPECT_EQ(s->TimeCodeCount(), 2 * kLimit);
+}
+
+TEST(TimeCodeBufferStreamTest, RecordUsedUpInPartKeepsItsStamp) {
+  std::unique_ptr<TimeCodeBufferStream> s(TimeCodeBufferStream::Create());
+  const std::vector<std::uint8_t> bytes(10, 0);
+  ASSERT_EQ(s->WriteTimeCoded(bytes.data(), 10, 77), 10);
+  PushOneByteRecords(*s, kLimit, 1000);
+  s->NoteBytesUsed(4);
+  EXPECT_EQ(s->TimeCodeCount(), kLimit + 1);
+  EXPECT_EQ(s->FirstTimeCode()->byteCount, 6);
+  EXPECT_EQ(s->ConsumeTimeCode(7), 77);
+  EXPECT_EQ(s->FirstTimeCode()->timeStamp, 1001);
+}
+
+// Driven as the decoder drives it (each pass uses up some of the bytes not used up yet, and
+// only a pass with output looks them up, with its own count or, after a pass that had nothing
+// to do, the previous one), the list gives the same time stamps as a list that never drops a
+// record, until that one first goes over the limit; and it never holds more than the limit or
+// one record per byte not used up yet.
+TEST(TimeCodeBufferStreamTest, SameStampsAsWithoutDroppingWithinTheLimit) {
+  for (std::uint32_t seed = 1; seed <= 8; ++seed) {
+    std::mt19937 random(seed);
+    auto below = [&random](std::uint32_t n) { return static_cast<std::int32_t>(random() % n); };
+    std::unique_ptr<TimeCodeBufferStream> subject(TimeCodeBufferStream::Create());
+    std::unique_ptr<TimeCodeBufferStream> reference(TimeCodeBufferStream::Create());
+    const std::vector<std::uint8_t> bytes(64, 0);
+    std::int64_t unused = 0;  // bytes pushed and not used up yet
+    std::int32_t lastCount = 0;
+    bool compared = false;
+    bool within = true;  // the reference has stayed within the limit so far
+    for (int step = 0; step < 30000; ++step) {
+      if (below(3) != 0) {
+        const std::int32_t n = 1 + below(seed % 2 == 0 ? 2 : 60);
+        const std::int64_t stamp = below(4) == 0 ? -1 : step * 1000 + below(1000);
+        ASSERT_EQ(subject->WriteTimeCoded(bytes.data(), n, stamp), n);
+        ASSERT_EQ(reference->WriteTimeCoded(bytes.data(), n, stamp), n);
+        unused += n;
+        continue;
+      }
+      const std::int32_t used =
+          below(5) == 0 ? 0
+                        : static_cast<std::int32_t>(below(static_cast<std::uint32_t>(unused) + 1));
+      unused -= used;
+      if (used != 0) lastCount = used;
+      if (below(3) == 0) {  // a pass with output
+        const std::int64_t stamp = subject->ConsumeTimeCode(lastCount);
+        const std::int64_t expected = reference->ConsumeTimeCode(lastCount);
+        if (within) {
+          ASSERT_EQ(stamp, expected) << "seed " << seed << ", step " << step;
+          compared = true;
+        }
+      }
+      subject->NoteBytesUsed(used);
+      within = within && reference->TimeCodeCount() <= kLimit;
+      if (within) {
+        ASSERT_EQ(subject->TimeCodeCount(), reference->TimeCodeCount())
+            << "seed " << seed << ", step " << step;
+      }
+      ASSERT_LE(subject->TimeCodeCount(), std::max<std::int64_t>(kLimit, unused))
+          << "seed " << seed << ", step " << step;
+    }
+    EXPECT_TRUE(compared);
+    EXPECT_FALSE(within) << "seed " << seed << ": the limit was never reached";
+  }
 }
 
 // Records left behind must be freed by the destructor reached through the base class; the

@@ -147,8 +147,7 @@ TEST(DetectionOutOfMemory, FirstAccumulatingCallLeavesNoAccumulator) {
   }
 }
 
-// Gathered bytes and a new sample: after a failure the accumulator holds the gathered bytes,
-// or, when the failure came after the new bytes were appended, the gathered and the new ones.
+// Gathered bytes and a new sample: after a failure the accumulator holds the gathered bytes.
 void CheckAccumulatingFailures(const Bytes& gathered, const Bytes& fresh) {
   const InputSample first = SampleOf(gathered);
   const InputSample second = SampleOf(fresh);
@@ -172,8 +171,7 @@ void CheckAccumulatingFailures(const Bytes& gathered, const Bytes& fresh) {
     SCOPED_TRACE("allocation " + std::to_string(k));
     EXPECT_TRUE(o.NothingWritten());
     EXPECT_EQ(o.context.accumulator, accumulator);
-    const Bytes held = AccumulatorBytes(o.context);
-    EXPECT_TRUE(held == gathered || held == Concat(gathered, fresh));
+    EXPECT_EQ(AccumulatorBytes(o.context), gathered);
     Release(o.context);
   }
 }
@@ -183,10 +181,9 @@ TEST(DetectionOutOfMemory, GatheredBytesSurvive) {
                             Bytes(kHeader44k.begin() + 5, kHeader44k.end()));
 }
 
-TEST(DetectionOutOfMemory, GatheredBytesSurviveAFailedGrowth) {
-  // A rejected sync position keeps 2040 bytes; 100 more do not fit the 2048-byte accumulator.
-  Bytes gathered = Concat({0xFF, 0xE0}, Zeros(2038));
-  CheckAccumulatingFailures(gathered, Zeros(100));
+TEST(DetectionOutOfMemory, BytesOfARejectedHeaderSurvive) {
+  // A rejected sync position keeps its header's 8 bytes; 3000 more bytes are examined with them.
+  CheckAccumulatingFailures(Concat({0xFF, 0xE0}, Zeros(6)), Zeros(3000));
 }
 
 TEST(PcmBufferOutOfMemory, FrameIsDroppedWholeAndChannelsStayInOrder) {

@@ -165,7 +165,7 @@ std::vector<DetectCase> DetectCases() {
       NotDetected("HeaderOnlyBeforeDataOffset", Concat(kHeader44k, Zeros(8)), 8, 0),
       NotDetected("DataOffsetEqualsDataSize", kHeader44k, 8, 0),
       NotDetected("EmptySample", {}, 0, 0),
-      NotDetected("ReservedLayerFirst", Concat({0xFF, 0xE0, 0x00, 0x00}, kHeader44k), 0, 12),
+      NotDetected("ReservedLayerFirst", Concat({0xFF, 0xE0, 0x00, 0x00}, kHeader44k), 0, 8),
       NotDetected("BitRateIndex15", {0xFF, 0xFB, 0xF0, 0x00, 0, 0, 0, 0}, 0, 8),
       NotDetected("SampleRateIndex3", {0xFF, 0xFB, 0x9C, 0x00, 0, 0, 0, 0}, 0, 8),
       NotDetected("LoneFF", {0xFF}, 0, 0),
@@ -217,8 +217,12 @@ TEST_P(DetectTable, AccumulatingFromEmpty) {
     const Bytes examined(c.bytes.begin() + c.dataOffset, c.bytes.end());
     const Bytes retained = AccumulatorBytes(probe.context);
     ASSERT_EQ(retained.size(), c.retained);
-    // What is kept is the end of what was examined, from the sync position on.
-    EXPECT_TRUE(std::equal(retained.begin(), retained.end(), examined.end() - c.retained));
+    // What is kept is what was examined from the sync position on, up to the 8 bytes that
+    // libmad judges a header by.
+    std::size_t sync = 0;
+    while (sync + 1 < examined.size() && !(examined[sync] == 0xFF && examined[sync + 1] >= 0xE0))
+      ++sync;
+    EXPECT_TRUE(std::equal(retained.begin(), retained.end(), examined.begin() + sync));
     ReleaseAccumulator(probe.context);
   }
 }
@@ -291,18 +295,25 @@ TEST(AccumulatingDetection, CallWithoutSyncDropsEverythingEvenATrailingFF) {
   EXPECT_EQ(Accumulator(o.context)->GetLength(), 0);
 }
 
-TEST(AccumulatingDetection, RejectedSyncIsRetriedAndTheAccumulationGrows) {
+// Once libmad has rejected the header at the first sync position, with the 8 bytes it needs,
+// nothing that follows can change that: every later call fails on the same position, and the
+// accumulator keeps those 8 bytes, however much is fed.
+TEST(AccumulatingDetection, RejectedSyncIsRetriedOnItsHeaderBytesAlone) {
   Outs o;
   const Bytes rejected = {0xFF, 0xE0, 0x00, 0x00};
-  Bytes expected = rejected;
   Accumulate(o.context, rejected, o.format, o.bitRate);
-  EXPECT_EQ(AccumulatorBytes(o.context), expected);
+  EXPECT_EQ(AccumulatorBytes(o.context), rejected) << "fewer than 8 bytes: not judged yet";
+  const Bytes header = Concat(rejected, Bytes(kHeader44k.begin(), kHeader44k.begin() + 4));
   for (int call = 0; call < 3; ++call) {
     Accumulate(o.context, kHeader44k, o.format, o.bitRate);
-    expected = Concat(expected, kHeader44k);
     EXPECT_TRUE(o.NothingWritten());
-    EXPECT_EQ(AccumulatorBytes(o.context), expected) << "after call " << call;
+    EXPECT_EQ(AccumulatorBytes(o.context), header) << "after call " << call;
   }
+  const Bytes stream = Concat(Zeros(5000), Concat(kHeader44k, Zeros(100000)));
+  Accumulate(o.context, stream, o.format, o.bitRate);
+  EXPECT_TRUE(o.NothingWritten());
+  EXPECT_EQ(AccumulatorBytes(o.context), header);
+  EXPECT_EQ(Accumulator(o.context)->GetCapacity(), kProbeAccumulatorCapacity) << "never grown";
 }
 
 TEST(AccumulatingDetection, SampleWithoutUnconsumedBytesStillAttempts) {

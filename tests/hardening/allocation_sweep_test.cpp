@@ -317,7 +317,7 @@ TEST(AllocationSweep, AccumulatingDetectionWritesNothingAndKeepsTheAccumulator) 
   invalid.insert(invalid.end(), 1998, 0x11);
   const std::vector<AccumulatingCase> cases = {
       {"first call creates the accumulator", {}, Bytes(stream.begin(), stream.begin() + 5), false},
-      {"call grows the accumulator", invalid, Bytes(3000, 0x22), false},
+      {"call after a rejected header", invalid, Bytes(3000, 0x22), false},
       {"call detects, libmad allocates", Bytes(stream.begin(), stream.begin() + 5),
        Bytes(stream.begin() + 5, stream.begin() + 2000), true},
   };
