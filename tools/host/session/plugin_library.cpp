@@ -212,7 +212,16 @@ std::string defaultPluginPath() {
   const std::size_t slash = program.find_last_of('/');
 #endif
   if (slash == std::string::npos) return kPluginFileName;
-  return program.substr(0, slash + 1) + kPluginFileName;
+  const std::string directory = program.substr(0, slash + 1);
+#if !defined(_WIN32)
+  // Installed, the program is in bin/ and the plug-in in lib/mpadec/.
+  const std::string installed = directory + "../lib/mpadec/" + kPluginFileName;
+  if (access((directory + kPluginFileName).c_str(), F_OK) != 0 &&
+      access(installed.c_str(), F_OK) == 0) {
+    return installed;
+  }
+#endif
+  return directory + kPluginFileName;
 }
 
 }  // namespace host
