@@ -8,8 +8,11 @@ function(mpadec_split_debug target)
     message(FATAL_ERROR "mpadec_split_debug(${target}): no objcopy found")
   endif()
   set(_file $<TARGET_FILE:${target}>)
+  # objcopy writes a PE file's header time stamp anew: the current time, or SOURCE_DATE_EPOCH
+  # when set. 0, as the linker left it (--no-insert-timestamp), keeps the bytes reproducible.
+  set(_objcopy ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=0 ${CMAKE_OBJCOPY})
   add_custom_command(TARGET ${target} POST_BUILD
-    COMMAND ${CMAKE_OBJCOPY} --only-keep-debug ${_file} ${_file}.debug
-    COMMAND ${CMAKE_OBJCOPY} --strip-all --add-gnu-debuglink=${_file}.debug ${_file}
+    COMMAND ${_objcopy} --only-keep-debug ${_file} ${_file}.debug
+    COMMAND ${_objcopy} --strip-all --add-gnu-debuglink=${_file}.debug ${_file}
     VERBATIM)
 endfunction()
