@@ -31,11 +31,11 @@ if [[ ${#commands[@]} -eq 0 ]]; then
   exit 1
 fi
 
-# to_roff KIND: one help text on stdin as man(7) source. KIND main: the description, the
-# synopsis and the options; KIND command: the command's part (.SS NAME), without the text the
-# main help ends with too, which FOOTER holds.
+# to_roff KIND FOOTER: one help text on stdin as man(7) source. KIND main: the description, the
+# options and the commands; KIND command: the body of a command's part, without the text the
+# main help ends with too, FOOTER.
 to_roff() {
-  awk -v kind="$1" -v footer="$2" '
+  FOOTER=$2 awk -v kind="$1" '
     function esc(s) {
       gsub(/\\/, "\\e", s)
       gsub(/-/, "\\-", s)
@@ -58,6 +58,7 @@ to_roff() {
     }
     { lines[NR] = $0 }
     END {
+      footer = ENVIRON["FOOTER"]
       n = NR
       # The trailing text (after the last blank line) repeats in every command: leave it out.
       if (kind == "command" && footer != "") {
