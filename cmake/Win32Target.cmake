@@ -30,10 +30,6 @@ function(mpadec_test_properties name)
 endfunction()
 
 # The same sources give the same DLL and programs in any checkout and build directory: no link
-# time in the PE header of anything linked, and debug information that names the source and
-# build trees by fixed relative names. (The build tree's mapping comes last so that it wins when
-# the build tree lies inside the source tree.)
+# time in the PE header of anything linked; the debug information's paths are fixed by
+# cmake/BuildPaths.cmake.
 add_link_options(-Wl,--no-insert-timestamp)
-add_compile_options(
-  "$<$<COMPILE_LANGUAGE:C,CXX>:-fdebug-prefix-map=${CMAKE_SOURCE_DIR}=.>"
-  "$<$<COMPILE_LANGUAGE:C,CXX>:-fdebug-prefix-map=${CMAKE_BINARY_DIR}=build>")

@@ -24,6 +24,10 @@ export WINEARCH=win32
 export WINEDEBUG=-all
 # No Mono or Gecko install prompts, no desktop menu entries.
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+# Wine turns Windows file names into Unix ones in the locale's character set: UTF-8, whatever
+# the caller's locale (a fresh system, or env -i, has none, and in the C locale no file name
+# outside ASCII can be made).
+export LC_ALL=C.UTF-8
 # Wine has no display to use here and needs none for console programs.
 unset DISPLAY WAYLAND_DISPLAY
 

@@ -1,0 +1,37 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
+# What `cmake --install` puts under the prefix, as Linux users expect it (GNUInstallDirs):
+#   bin/mpadec-host                      the host program
+#   lib/mpadec/libmpadec.so              the plug-in, where the host looks for it: in
+#                                        <its directory>/../lib/mpadec after its own directory
+#   share/doc/mpadec/                    README.md, LICENSE and, with the bundled libmad built
+#                                        in, libmad's licence and copyright notice
+#   share/man/man1/mpadec-host.1         the manual page, made from mpadec-host --help
+# The Windows build installs nothing: scripts/package makes its zip.
+if(WIN32)
+  return()
+endif()
+include(GNUInstallDirs)
+
+# Fixed, not CMAKE_INSTALL_LIBDIR (lib/x86_64-linux-gnu on Debian): the host finds the plug-in
+# by this path relative to its own directory.
+set(MPADEC_INSTALL_PLUGINDIR lib/mpadec)
+
+install(TARGETS mpadec-host RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS mpadec LIBRARY DESTINATION ${MPADEC_INSTALL_PLUGINDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
+              ${MPADEC_LIBMAD_NOTICES}
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# The manual page says what --help says: it is made from the help texts at build time, and
+# dated with the release date, not the build's.
+set(_man ${PROJECT_BINARY_DIR}/man/mpadec-host.1)
+add_custom_command(
+  OUTPUT ${_man}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/man
+  COMMAND bash ${PROJECT_SOURCE_DIR}/cmake/make-manpage.sh $<TARGET_FILE:mpadec-host>
+          ${PROJECT_VERSION} ${MPADEC_RELEASE_DATE} ${_man}
+  DEPENDS mpadec-host ${PROJECT_SOURCE_DIR}/cmake/make-manpage.sh
+  COMMENT "Making the manual page of mpadec-host from its --help"
+  VERBATIM)
+add_custom_target(mpadec-host-manpage ALL DEPENDS ${_man})
+install(FILES ${_man} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)

@@ -1,0 +1,85 @@
+#!/bin/bash
+# SPDX-License-Identifier: GPL-2.0-or-later
+#
+# check_install.sh CMAKE BUILD_DIR BUILT_HOST SAMPLE NOTICES: installs BUILD_DIR into a new
+# temporary prefix and checks
+#   - the installed files, exactly: the program in bin/, the plug-in in lib/mpadec/, README,
+#     licence (and libmad's notices NOTICES, a ;-list of files, when libmad is built in) in
+#     share/doc/mpadec/, the manual page in share/man/man1/;
+#   - that the installed program, run without --plugin, finds the installed plug-in: `info`
+#     lists the decoders, and a decode of SAMPLE gives the bytes of the build tree's program;
+#   - that groff reads the manual page without a warning and finds in it every option that the
+#     program and its commands name in --help.
+set -euo pipefail
+
+if [[ $# -ne 5 ]]; then
+  echo "usage: $0 CMAKE BUILD_DIR BUILT_HOST SAMPLE NOTICES" >&2
+  exit 2
+fi
+cmake=$1
+build=$2
+built_host=$3
+sample=$4
+IFS=';' read -r -a notices <<<"$5"
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+prefix=$work/prefix
+status=0
+fail() {
+  echo "check_install: $*" >&2
+  status=1
+}
+
+"$cmake" --install "$build" --prefix "$prefix" >"$work/install.log" ||
+  { cat "$work/install.log" >&2; fail "cmake --install failed"; exit 1; }
+
+expected=(bin/mpadec-host lib/mpadec/libmpadec.so share/doc/mpadec/LICENSE
+  share/doc/mpadec/README.md share/man/man1/mpadec-host.1)
+for notice in "${notices[@]}"; do
+  expected+=("share/doc/mpadec/$(basename "$notice")")
+done
+want=$(printf '%s\n' "${expected[@]}" | LC_ALL=C sort)
+have=$(cd "$prefix" && find . \( -type f -o -type l \) | sed 's|^\./||' | LC_ALL=C sort)
+if [[ $have != "$want" ]]; then
+  fail "installed files differ from the expected ones:"
+  diff <(echo "$want") <(echo "$have") >&2 || true
+fi
+
+host=$prefix/bin/mpadec-host
+if ! info=$("$host" info 2>&1); then
+  fail "installed mpadec-host info failed: $info"
+elif [[ $info != *"MP3 File Decoder"* ]]; then
+  fail "installed mpadec-host info lists no MP3 decoder: $info"
+fi
+if ! "$host" decode "$sample" -o "$work/installed.wav" >"$work/decode.log" 2>&1; then
+  fail "installed mpadec-host decode failed: $(cat "$work/decode.log")"
+elif ! "$built_host" decode "$sample" -o "$work/built.wav" >/dev/null 2>&1; then
+  fail "the build tree's mpadec-host decode failed"
+elif ! cmp -s "$work/installed.wav" "$work/built.wav"; then
+  fail "the installed program's decode differs from the build tree's"
+fi
+
+page=$prefix/share/man/man1/mpadec-host.1
+if ! command -v groff >/dev/null; then
+  fail "groff not found (Debian package groff-base; scripts/deps installs it)"
+elif [[ -f $page ]]; then
+  if ! groff -man -Tascii -ww -z "$page" 2>"$work/groff.log" || [[ -s $work/groff.log ]]; then
+    fail "the manual page has errors: $(cat "$work/groff.log")"
+  fi
+  # Plain text, on long lines, without hyphenation: options stay whole.
+  text=$(groff -man -Tascii -rLL=250n -rHY=0 -P-cbou "$page")
+  # Every option the program and its commands name in --help is in the page.
+  mapfile -t commands < <("$host" --help | awk '/^Subcommands:$/ { s = 1; next } /^$/ { s = 0 }
+    s && /^  [^ ]/ { print $1 }')
+  for command in "" "${commands[@]}"; do
+    # shellcheck disable=SC2086
+    for option in $("$host" $command --help | grep -o -E -- '--[a-z][a-z-]*' | sort -u); do
+      grep -q -F -e "$option" <<<"$text" || fail "the manual page lacks ${command:-the program}'s $option"
+    done
+  done
+fi
+
+((status == 0)) && echo "installed into a new prefix: ${#expected[@]} files, the installed program" \
+  "decodes $(basename "$sample") as the build tree's does"
+exit $status
