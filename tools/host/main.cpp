@@ -107,7 +107,9 @@ int wmain(int argc, wchar_t** argv) {
   std::ostream outStream(isConsole(outHandle) ? &outConsole : std::cout.rdbuf());
   std::ostream errStream(isConsole(errHandle) ? &errConsole : std::cerr.rdbuf());
   host::installInterruptHandlers();
-  if (outHandle == nullptr || outHandle == INVALID_HANDLE_VALUE) {
+  SetLastError(NO_ERROR);
+  if (outHandle == nullptr || outHandle == INVALID_HANDLE_VALUE ||
+      (GetFileType(outHandle) == FILE_TYPE_UNKNOWN && GetLastError() != NO_ERROR)) {
     errStream << kClosedOutput;
     return host::kExitFailure;
   }

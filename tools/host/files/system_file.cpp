@@ -219,11 +219,23 @@ FileIdentity identityOfPath(const std::string& path, DWORD flags) {
 
 PathKind kindOf(const std::string& path) {
   const std::wstring wide = widen(path);
-  if (isNulDevice(wide)) return PathKind::kOther;
-  struct _stat64 info;
-  if (_wstat64(wide.c_str(), &info) != 0) return PathKind::kMissing;
-  if ((info.st_mode & _S_IFDIR) != 0) return PathKind::kDirectory;
-  return (info.st_mode & _S_IFREG) != 0 ? PathKind::kRegular : PathKind::kOther;
+  // The device namespace (\\.\pipe\NAME, \\.\COM1) holds no files.
+  if (isNulDevice(wide) || wide.rfind(L"\\\\.\\", 0) == 0) return PathKind::kOther;
+  // Asked of the file itself, opened for no access: under Wine a Unix device or pipe does not
+  // show as one to the C library's stat.
+  const HANDLE handle = CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return PathKind::kMissing;
+  PathKind kind = PathKind::kOther;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (GetFileType(handle) == FILE_TYPE_DISK) {
+    const bool directory = GetFileInformationByHandle(handle, &info) != 0 &&
+                           (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    kind = directory ? PathKind::kDirectory : PathKind::kRegular;
+  }
+  CloseHandle(handle);
+  return kind;
 }
 
 std::FILE* openFile(const std::string& path, const char* mode) {
