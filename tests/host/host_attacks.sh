@@ -243,6 +243,7 @@ elif [[ $sb == 0 ]]; then
 else
   problem+=" neither run succeeded ($sa, $sb);"
 fi
+name+=" (exit $sa and $sb)"
 check 0 0 same.wav err-a err-b
 
 # --- Signals: the temporary file goes, the older output stays ---
