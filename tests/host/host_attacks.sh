@@ -291,6 +291,15 @@ wait $reader
   problem+=" the header on the pipe does not give unknown sizes;"
 cmp -s <(tail -c +45 got.wav) <(tail -c +45 ../ref.wav) || problem+=" the PCM on the pipe differs;"
 check $status 0 got.wav
+if [[ $wine == 0 ]]; then
+  begin dev-stdout-as-output
+  settle
+  run decode "$sample" -o /dev/stdout 2>/dev/null | cat >got.wav
+  status=$?
+  [[ $(od -An -tx1 -j4 -N4 got.wav | tr -d ' ') == ffffffff ]] || problem+=" no streaming header;"
+  cmp -s <(tail -c +45 got.wav) <(tail -c +45 ../ref.wav) || problem+=" the PCM differs;"
+  check $status 0 got.wav
+fi
 begin full-device-as-output
 settle
 run decode "$sample" -o /dev/full >/dev/null 2>err

@@ -17,6 +17,7 @@
 #include "files/input_file.h"
 #include "files/system_file.h"
 #include "host_error.h"
+#include "output/output_file.h"
 #include "output/pcm_trim.h"
 #include "output/pcm_writer.h"
 #include "output/report.h"
@@ -142,7 +143,7 @@ Summary decodeFile(const PluginLibrary& plugin, const CommandLine& line, const D
 
   const auto start = std::chrono::steady_clock::now();
   const ProbeResult probe = probeStream(plugin, input);
-  if (!line.raw && !isStandardStream(job.output) && kindOf(job.output) != PathKind::kOther) {
+  if (!line.raw && !namesStandardOutput(job.output) && kindOf(job.output) != PathKind::kOther) {
     checkWavLength(line, probe, input);
   }
 
@@ -216,7 +217,7 @@ Summary decodeFile(const PluginLibrary& plugin, const CommandLine& line, const D
   }
   Summary summary;
   summary.input = input.path();
-  summary.output = isStandardStream(job.output) ? "standard output" : job.output;
+  summary.output = namesStandardOutput(job.output) ? "standard output" : job.output;
   summary.container = line.raw ? "raw PCM" : "WAV";
   summary.stream = describeStream(probe);
   summary.audioSeconds = audioSeconds;
@@ -340,7 +341,7 @@ int runDecode(const CommandLine& line, std::ostream& out, std::ostream& err, boo
   const Summary summary = decodeFile(plugin, line, job, {identityOf(pluginPathOf(line))},
                                      line.jobs == 0 ? 1 : line.jobs, err, interactive);
   // With the PCM on standard output, the summary goes with the messages.
-  (isStandardStream(line.output) ? err : out) << summaryLine(summary) << "\n";
+  (namesStandardOutput(line.output) ? err : out) << summaryLine(summary) << "\n";
   return kExitOk;
 }
 

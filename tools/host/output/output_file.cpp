@@ -17,14 +17,6 @@ constexpr std::size_t kBufferSize = 64 * 1024;
 constexpr const char* kStandardOutputName = "standard output";
 constexpr const char* kIsInput = "the input is also named as an output";
 
-bool namesStandardOutput(const std::string& path) {
-#if defined(_WIN32)
-  return isStandardStream(path);
-#else
-  return isStandardStream(path) || path == "/dev/stdout";
-#endif
-}
-
 // A redirection to a regular file can seek back (to where this output began); a pipe, a
 // terminal or a file opened for appending cannot.
 bool standardOutputSeekable(const SystemFile& out, std::int64_t& position) {
@@ -51,6 +43,14 @@ int permissionsOf(const std::string& path) {
 }
 
 }  // namespace
+
+bool namesStandardOutput(const std::string& path) {
+#if defined(_WIN32)
+  return isStandardStream(path);
+#else
+  return isStandardStream(path) || path == "/dev/stdout";
+#endif
+}
 
 OutputFile::OutputFile(const std::string& path, const FileIdentities& inputs) : path_(path) {
   if (path.empty()) throw HostError("output file name is empty");

@@ -19,6 +19,9 @@
 
 namespace host {
 
+// Whether an output name is standard output: "-", and /dev/stdout where there is one.
+bool namesStandardOutput(const std::string& path);
+
 class OutputFile {
  public:
   // Creates the temporary file, or opens the device. Throws HostError naming `path` when it
