@@ -8,8 +8,9 @@
 # program said: every file that was there before is as it was (inputs, planted links and their
 # victims), no file appeared but the run's own outputs, no temporary file is left, the output
 # is the older file or a complete, correct one, and the exit status tells the truth.
-# With an EMULATOR (Wine) the program is the Windows build; cases that Windows has no
-# counterpart for say so in the table.
+# With an EMULATOR (cmake/wine-run.sh --prefix DIR) the program is the Windows build; cases
+# that Windows has no counterpart for say so in the table. Run by hand, stop the prefix's
+# wineserver afterwards (wine-run.sh --prefix DIR --kill).
 set -uo pipefail
 
 program=$1
@@ -98,6 +99,9 @@ await_temporary() {
 rm -rf "${work:?}"
 mkdir -p "$work"
 cd "$work" || exit 1
+# Under Wine the server must be up before a case limits the size of files: one started inside
+# that limit could not save the prefix's registry. (CTest's fixture stops it.)
+if [[ $wine == 1 ]]; then "${emulator[@]}" --init >/dev/null 2>&1 || true; fi
 run decode "$sample" -o ref.wav >/dev/null 2>&1 || { echo "host_attacks: reference decode failed" >&2; exit 1; }
 # A long stream (20 minutes), so that a decode is still running when a signal comes.
 for ((i = 0; i < 400; ++i)); do cat "$sample"; done >long.mp3
