@@ -81,6 +81,7 @@ int runProbe(const CommandLine& line, std::ostream& out, std::ostream& err) {
       out << entry << "\n";
     }
     first = false;
+    if (!out) return kExitFailure;  // standard output failed: the rest cannot be shown
   }
   if (line.json) out << (first ? "]\n" : "\n]\n");
   return status;
