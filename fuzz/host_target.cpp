@@ -328,7 +328,12 @@ int FuzzHost(const std::uint8_t* data, std::size_t size) {
 
   host::InputFile file(scratch.Write(data, size));
   FUZZ_CHECK(file.size() == static_cast<std::int64_t>(size));
-  const host::StreamLayout layout = host::readStreamLayout(file);
+  host::StreamLayout layout;
+  try {
+    layout = host::readStreamLayout(file);
+  } catch (const host::HostError&) {
+    return 0;  // more ID3v2 tags in front than the host reads
+  }
   CheckLayout(layout, file.size());
 
   // The stream's first bytes; the first frame header in them stands for detection's answer.

@@ -322,7 +322,8 @@ void checkDecode(CommandLine& line, const Grammar& g) {
     for (const std::string& file : line.files) {
       if (file == "-") throw UsageError("standard input (-) takes -o, not -d");
       const std::string output = batchOutputPath(line.outputDir, file, line.raw);
-      const auto [at, added] = inputOf.emplace(output, file);
+      // Compared as the file system compares names (Song.wav and song.wav are one on Windows).
+      const auto [at, added] = inputOf.emplace(fileNameKey(output), file);
       if (!added) {
         throw UsageError(at->second + " and " + file + " would both be decoded to " + output);
       }

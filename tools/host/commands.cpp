@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "commands.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -12,9 +13,12 @@
 #include <thread>
 #include <vector>
 
+#include "files/frame_chain.h"
 #include "files/input_file.h"
 #include "files/system_file.h"
 #include "host_error.h"
+#include "output/output_file.h"
+#include "output/pcm_trim.h"
 #include "output/pcm_writer.h"
 #include "output/report.h"
 #include "output/sample_log.h"
@@ -91,6 +95,7 @@ int runProbe(const CommandLine& line, std::ostream& out, std::ostream& err) {
       out << entry << "\n";
     }
     first = false;
+    if (!out) return kExitFailure;  // standard output failed: the rest cannot be shown
   }
   if (line.json && line.verbosity != Verbosity::kQuiet) out << (first ? "]\n" : "\n]\n");
   return status;
@@ -105,25 +110,62 @@ struct DecodeJob {
   std::string log;  // empty: none
 };
 
+// Most PCM bytes a stream byte decodes to, with room to spare (MPEG-2 layer II at 8 kbit/s
+// gives 96): a stream shorter than kMaxWavDataBytes / this cannot fill a WAV file.
+constexpr std::int64_t kMostPcmBytesPerStreamByte = 256;
+
+// Refuses, before anything is written, a WAV file that the frame chain shows would hold more
+// than a WAV file can.
+void checkWavLength(const CommandLine& line, const ProbeResult& probe, InputFile& input) {
+  const std::int64_t begin = probe.layout.begin;
+  const std::int64_t end = std::max(streamEnd(probe, input), begin);
+  if (end - begin < static_cast<std::int64_t>(kMaxWavDataBytes) / kMostPcmBytesPerStreamByte) {
+    return;
+  }
+  const FrameChain chain =
+      walkFrameChain(input, begin, end, layerOfFourcc(probe.fourcc), probe.format.sampleRate);
+  if (chain.frames.empty()) return;
+  const TrimPlan whole = planTrim(probe, line.gapless);
+  const std::int64_t sampleBytes = static_cast<std::int64_t>(probe.format.channels) * 2;
+  std::int64_t bytes =
+      chain.pcmBytes - static_cast<std::int64_t>(whole.startBytes + whole.endBytes);
+  if (line.endTime != kNoTime) {
+    bytes = std::min(bytes, sampleAtTime(line.endTime, probe.format.sampleRate) * sampleBytes);
+  }
+  if (line.startTime != kNoTime)
+    bytes -= sampleAtTime(line.startTime, probe.format.sampleRate) * sampleBytes;
+  if (bytes > static_cast<std::int64_t>(kMaxWavDataBytes)) {
+    throw fileError(input.path(), "the audio (" + std::to_string(bytes) +
+                                      " bytes of PCM) is too long for a WAV file, which holds " +
+                                      std::to_string(kMaxWavDataBytes) + " (use --raw)");
+  }
+}
+
 // Decodes one file as the command line says; returns its summary. Throws HostError naming the
 // file when it fails, and then leaves no output behind (an older file of the name as it was).
-// `segmentJobs` decoder instances share the file's segments.
+// `segmentJobs` decoder instances share the file's segments. `others` are the other files the
+// run reads, which no output may be.
 Summary decodeFile(const PluginLibrary& plugin, const CommandLine& line, const DecodeJob& job,
-                   std::size_t segmentJobs, std::ostream& err, bool interactive) {
+                   const FileIdentities& others, std::size_t segmentJobs, std::ostream& err,
+                   bool interactive) {
   const std::string& inputPath = job.input;
-  InputFile input(inputPath);
-  if (!isStandardStream(inputPath) &&
-      (sameFile(inputPath, job.output) || (!job.log.empty() && sameFile(inputPath, job.log)))) {
-    throw fileError(inputPath, "the input is also named as an output");
+  if (!job.log.empty() && sameDestination(job.output, job.log)) {
+    throw fileError(job.log, "the log and the output are one file");
   }
+  InputFile input(inputPath);
+  FileIdentities inputs = others;
+  inputs.push_back(input.identity());
 
   const auto start = std::chrono::steady_clock::now();
   const ProbeResult probe = probeStream(plugin, input);
+  if (!line.raw && !namesStandardOutput(job.output) && kindOf(job.output) != PathKind::kOther) {
+    checkWavLength(line, probe, input);
+  }
 
   std::unique_ptr<PcmWriter> writer =
-      line.raw ? makeRawWriter(job.output) : makeWavWriter(job.output);
+      line.raw ? makeRawWriter(job.output, inputs) : makeWavWriter(job.output, inputs);
   std::optional<SampleLog> log;
-  if (!job.log.empty()) log.emplace(job.log);
+  if (!job.log.empty()) log.emplace(job.log, inputs);
 
   std::optional<PcmFormat> firstFormat;
   bool changeReported = false;
@@ -182,7 +224,7 @@ Summary decodeFile(const PluginLibrary& plugin, const CommandLine& line, const D
     err << damageReport(input.path(), stats.damage);
   if (line.strict && !stats.damage.empty()) {
     // Standard output cannot take back what a decode already sent.
-    const bool sent = isStandardStream(job.output) && stats.pcmBytes > 0;
+    const bool sent = namesStandardOutput(job.output) && stats.pcmBytes > 0;
     throw fileError(input.path(), sent
                                       ? "the stream is damaged (--strict): the output is incomplete"
                                       : "the stream is damaged (--strict): nothing written");
@@ -204,7 +246,7 @@ Summary decodeFile(const PluginLibrary& plugin, const CommandLine& line, const D
   }
   Summary summary;
   summary.input = input.path();
-  summary.output = isStandardStream(job.output) ? "standard output" : job.output;
+  summary.output = namesStandardOutput(job.output) ? "standard output" : job.output;
   summary.container = line.raw ? "raw PCM" : "WAV";
   summary.stream = describeStream(probe);
   summary.audioSeconds = audioSeconds;
@@ -226,8 +268,11 @@ Summary decodeFile(const PluginLibrary& plugin, const CommandLine& line, const D
 int decodeFiles(const PluginLibrary& plugin, const CommandLine& line, std::ostream& out,
                 std::ostream& err) {
   std::vector<DecodeJob> jobs;
+  // No file's output may replace another file of the batch (or the plug-in).
+  FileIdentities inputs{identityOf(plugin.path())};
   for (const std::string& input : line.files) {
     jobs.push_back({input, batchOutputPath(line.outputDir, input, line.raw), ""});
+    inputs.push_back(identityOf(input));
   }
   std::string reason;
   if (!makeDirectories(line.outputDir, reason)) {
@@ -256,7 +301,7 @@ int decodeFiles(const PluginLibrary& plugin, const CommandLine& line, std::ostre
       Result result;
       std::ostringstream notes;
       try {
-        const Summary summary = decodeFile(plugin, line, jobs[index], 1, notes, false);
+        const Summary summary = decodeFile(plugin, line, jobs[index], inputs, 1, notes, false);
         result.text = notes.str() + summaryText(summary, line.verbosity);
         result.damaged = summary.damaged;
       } catch (const HostError& e) {
@@ -339,10 +384,10 @@ int runDecode(const CommandLine& line, std::ostream& out, std::ostream& err, boo
   const PluginLibrary plugin(pluginPathsOf(line));
   if (!line.outputDir.empty()) return decodeFiles(plugin, line, out, err);
   DecodeJob job{line.files.front(), line.output, line.logPath};
-  const Summary summary =
-      decodeFile(plugin, line, job, line.jobs == 0 ? 1 : line.jobs, err, interactive);
+  const Summary summary = decodeFile(plugin, line, job, {identityOf(plugin.path())},
+                                     line.jobs == 0 ? 1 : line.jobs, err, interactive);
   // With the PCM or the log on standard output, the summary goes with the messages.
-  const bool outputUsed = isStandardStream(line.output) || isStandardStream(line.logPath);
+  const bool outputUsed = namesStandardOutput(line.output) || namesStandardOutput(line.logPath);
   (outputUsed ? err : out) << summaryText(summary, line.verbosity);
   return kExitOk;
 }

@@ -1,21 +1,43 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // mpadec-host: loads the decoder plug-in as a host media framework does and drives it through
 // its descriptor table, to list its decoders, probe files and decode them to PCM.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "cli.h"
+#include "files/system_file.h"
+#include "host_error.h"
 
 #if defined(_WIN32)
 #include <io.h>
 #include <windows.h>
-
-#include "files/system_file.h"
 #else
+#include <fcntl.h>
 #include <unistd.h>
 #endif
+
+namespace {
+
+constexpr const char* kClosedOutput = "mpadec-host: standard output is closed\n";
+
+// Every command's output is flushed and checked at the end: a full disk or a closed pipe is a
+// failure, not a success with part of the text.
+int checkedStatus(int status, std::ostream& out, std::ostream& err) {
+  out.flush();
+  errno = 0;
+  const bool flushed = std::fflush(stdout) == 0;
+  const int code = errno;
+  if (flushed && !std::ferror(stdout) && !out.fail()) return status;
+  err << "mpadec-host: standard output: write error"
+      << (code != 0 ? std::string(": ") + std::strerror(code) : std::string()) << "\n";
+  return status == host::kExitOk ? host::kExitFailure : status;
+}
+
+}  // namespace
 
 #if defined(_WIN32)
 namespace {
@@ -84,16 +106,40 @@ int wmain(int argc, wchar_t** argv) {
   ConsoleBuffer errConsole(errHandle);
   std::ostream outStream(isConsole(outHandle) ? &outConsole : std::cout.rdbuf());
   std::ostream errStream(isConsole(errHandle) ? &errConsole : std::cerr.rdbuf());
+  host::installInterruptHandlers();
+  SetLastError(NO_ERROR);
+  if (outHandle == nullptr || outHandle == INVALID_HANDLE_VALUE ||
+      (GetFileType(outHandle) == FILE_TYPE_UNKNOWN && GetLastError() != NO_ERROR)) {
+    errStream << kClosedOutput;
+    return host::kExitFailure;
+  }
   const bool interactive = _isatty(_fileno(stderr)) != 0;
-  const int status = host::run(args, outStream, errStream, interactive);
-  outStream.flush();
+  const int status =
+      checkedStatus(host::run(args, outStream, errStream, interactive), outStream, errStream);
   errStream.flush();
   return status;
 }
 #else
 int main(int argc, char** argv) {
+  // A standard stream closed by the caller gets /dev/null, so that no file the program opens
+  // takes its number (the summary would go into the output file). Standard output must be
+  // there: the command's result goes to it.
+  const bool outputClosed = fcntl(STDOUT_FILENO, F_GETFD) < 0;
+  for (const int descriptor : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    if (fcntl(descriptor, F_GETFD) >= 0) continue;
+    const int opened = open("/dev/null", descriptor == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (opened >= 0 && opened != descriptor) {
+      dup2(opened, descriptor);
+      close(opened);
+    }
+  }
+  host::installInterruptHandlers();
+  if (outputClosed) {
+    std::cerr << kClosedOutput;
+    return host::kExitFailure;
+  }
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   const bool interactive = isatty(fileno(stderr)) != 0;
-  return host::run(args, std::cout, std::cerr, interactive);
+  return checkedStatus(host::run(args, std::cout, std::cerr, interactive), std::cout, std::cerr);
 }
 #endif

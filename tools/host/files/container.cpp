@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
+
+#include "host_error.h"
 
 namespace host {
 namespace {
@@ -364,6 +367,10 @@ StreamLayout readStreamLayout(InputFile& file) {
          readAt(file, layout.begin, header, sizeof(header))) {
     std::int64_t size = id3v2TagSize(header);
     if (size == 0) break;
+    if (layout.id3v2.size() == kMaxId3v2Tags) {
+      throw fileError(file.path(), "more than " + std::to_string(kMaxId3v2Tags) +
+                                       " ID3v2 tags in front of the stream");
+    }
     Id3v2Tag tag;
     tag.majorVersion = header[3];
     tag.revision = header[4];

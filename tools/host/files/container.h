@@ -72,8 +72,12 @@ constexpr std::size_t kApeFooterSize = 32;
 // Most bytes of one ID3v2 or APE tag read for its texts; the rest is skipped unread.
 constexpr std::size_t kTagReadLimit = 1024 * 1024;
 
+// Most ID3v2 tags in front of a stream; files hold one, sometimes two.
+constexpr std::size_t kMaxId3v2Tags = 64;
+
 // Finds the stream in `file`. Reads only the file's head and tail (and the tags' bodies up to
-// kTagReadLimit each); never fails on malformed tags.
+// kTagReadLimit each); never fails on malformed tags. Throws HostError naming the file when
+// more than kMaxId3v2Tags ID3v2 tags lie in front of the stream.
 StreamLayout readStreamLayout(InputFile& file);
 
 // The pieces on their own, for the tests.

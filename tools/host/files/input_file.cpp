@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "files/input_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -23,6 +24,7 @@ std::int64_t tellOf(std::FILE* file) { return ftello(file); }
 #endif
 
 constexpr const char* kStandardInputName = "standard input";
+constexpr std::size_t kMemoryBlock = 1024 * 1024;
 
 }  // namespace
 
@@ -30,14 +32,29 @@ InputFile::InputFile(const std::string& path) : path_(path) {
   if (isStandardStream(path)) {
     path_ = kStandardInputName;
     setBinaryMode(stdin);
-    std::uint8_t buffer[64 * 1024];
-    std::size_t got = 0;
+    identity_ = identityOf(stdin);
     errno = 0;
-    while ((got = std::fread(buffer, 1, sizeof(buffer), stdin)) != 0) {
-      memory_.insert(memory_.end(), buffer, buffer + got);
+    for (;;) {
+      if (memory_.empty() || memory_.back().size() == kMemoryBlock) {
+        if (size_ >= kMaxStandardInputBytes) {
+          std::uint8_t probe;
+          if (std::fread(&probe, 1, 1, stdin) == 0) break;
+          throw fileError(path_, "more than " + std::to_string(kMaxStandardInputBytes >> 30) +
+                                     " GiB (" + std::to_string(kMaxStandardInputBytes) +
+                                     " bytes); name a stream this large as a file");
+        }
+        memory_.emplace_back();
+        memory_.back().reserve(kMemoryBlock);
+      }
+      std::vector<std::uint8_t>& block = memory_.back();
+      const std::size_t at = block.size();
+      block.resize(kMemoryBlock);
+      const std::size_t got = std::fread(block.data() + at, 1, kMemoryBlock - at, stdin);
+      block.resize(at + got);
+      size_ += static_cast<std::int64_t>(got);
+      if (got == 0) break;
     }
     if (std::ferror(stdin)) throw fileError(path_, "read error: " + lastSystemError());
-    size_ = static_cast<std::int64_t>(memory_.size());
     return;
   }
   if (kindOf(path) == PathKind::kDirectory) {
@@ -46,6 +63,7 @@ InputFile::InputFile(const std::string& path) : path_(path) {
   errno = 0;
   file_ = openFile(path, "rb");
   if (file_ == nullptr) throw fileError(path, "cannot open: " + lastSystemError());
+  identity_ = identityOf(file_);
   errno = 0;
   if (seekTo(file_, 0, SEEK_END) != 0 || (size_ = tellOf(file_)) < 0 ||
       seekTo(file_, 0, SEEK_SET) != 0) {
@@ -73,11 +91,15 @@ void InputFile::seek(std::int64_t offset) {
 
 std::size_t InputFile::read(std::uint8_t* buffer, std::size_t count) {
   if (file_ == nullptr) {
-    const std::int64_t left = position_ < size_ ? size_ - position_ : 0;
-    const std::size_t got =
-        left < static_cast<std::int64_t>(count) ? static_cast<std::size_t>(left) : count;
-    if (got != 0) std::memcpy(buffer, memory_.data() + position_, got);
-    position_ += static_cast<std::int64_t>(got);
+    std::size_t got = 0;
+    while (got < count && position_ < size_) {
+      const auto block = static_cast<std::size_t>(position_ / kMemoryBlock);
+      const auto at = static_cast<std::size_t>(position_ % kMemoryBlock);
+      const std::size_t n = std::min(count - got, memory_[block].size() - at);
+      std::memcpy(buffer + got, memory_[block].data() + at, n);
+      got += n;
+      position_ += static_cast<std::int64_t>(n);
+    }
     return got;
   }
   errno = 0;

@@ -9,11 +9,17 @@
 #include <string>
 #include <vector>
 
+#include "files/system_file.h"
+
 namespace host {
+
+// Most bytes read from standard input, which is held in memory: 1 GiB, some 18 hours of
+// 128 kbit/s audio. A larger stream must be named as a file.
+constexpr std::int64_t kMaxStandardInputBytes = std::int64_t{1} << 30;
 
 // An input file opened for reading. Errors throw HostError naming the file. The name "-" is
 // standard input, read whole into memory first (a pipe cannot seek, and probing reads the
-// file's head and tail before decoding).
+// file's head and tail before decoding), up to kMaxStandardInputBytes.
 class InputFile {
  public:
   explicit InputFile(const std::string& path);
@@ -25,6 +31,8 @@ class InputFile {
   const std::string& path() const { return path_; }
   // Size of the file in bytes when it was opened.
   std::int64_t size() const { return size_; }
+  // The file read (for standard input, what it was redirected from).
+  const FileIdentity& identity() const { return identity_; }
 
   // Moves the read position to `offset` bytes from the start.
   void seek(std::int64_t offset);
@@ -36,7 +44,9 @@ class InputFile {
  private:
   std::string path_;
   std::FILE* file_ = nullptr;
-  std::vector<std::uint8_t> memory_;  // standard input
+  // Standard input, in blocks of kMemoryBlock bytes (no copy of all of it as it grows).
+  std::vector<std::vector<std::uint8_t>> memory_;
+  FileIdentity identity_;
   std::int64_t size_ = 0;
   std::int64_t position_ = 0;
 };

@@ -1,110 +1,134 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "output/output_file.h"
 
-#include <cerrno>
+#include <cstring>
 
-#include "files/system_file.h"
 #include "host_error.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
+#if !defined(_WIN32)
+#include <fcntl.h>
+#endif
 
 namespace host {
 namespace {
 
-constexpr const char* kTemporarySuffix = ".partial";
+constexpr std::size_t kBufferSize = 64 * 1024;
+constexpr const char* kStandardOutputName = "standard output";
+constexpr const char* kIsInput = "the input is also named as an output";
 
-int seekTo(std::FILE* file, std::int64_t offset, int origin) {
-#if defined(_WIN32)
-  return _fseeki64(file, offset, origin);
-#else
-  return fseeko(file, static_cast<off_t>(offset), origin);
+// A redirection to a regular file can seek back (to where this output began); a pipe, a
+// terminal or a file opened for appending cannot.
+bool standardOutputSeekable(const SystemFile& out, std::int64_t& position) {
+  if (!out.isRegular()) return false;
+#if !defined(_WIN32)
+  const int flags = fcntl(1, F_GETFL);
+  if (flags < 0 || (flags & O_APPEND) != 0) return false;
 #endif
+  position = out.position();
+  return position >= 0;
 }
 
-bool standardOutputSeekable(std::int64_t& position) {
-  const int descriptor = fileno(stdout);
+// The permission bits an older regular file of the name has, for its replacement; -1 when
+// there is none.
+int permissionsOf(const std::string& path) {
 #if defined(_WIN32)
-  struct _stat64 info;
-  if (_fstat64(descriptor, &info) != 0 || (info.st_mode & _S_IFREG) == 0) return false;
-  position = _ftelli64(stdout);
+  (void)path;
+  return -1;
 #else
   struct stat info;
-  if (fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) return false;
-  const int flags = fcntl(descriptor, F_GETFL);
-  if (flags < 0 || (flags & O_APPEND) != 0) return false;
-  position = ftello(stdout);
+  if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return -1;
+  return static_cast<int>(info.st_mode & 0777);
 #endif
-  return position >= 0;
 }
 
 }  // namespace
 
-OutputFile::OutputFile(const std::string& path) : path_(path) {
+bool namesStandardOutput(const std::string& path) {
+#if defined(_WIN32)
+  return isStandardStream(path);
+#else
+  return isStandardStream(path) || path == "/dev/stdout";
+#endif
+}
+
+OutputFile::OutputFile(const std::string& path, const FileIdentities& inputs) : path_(path) {
   if (path.empty()) throw HostError("output file name is empty");
-  if (isStandardStream(path)) {
-    path_ = "standard output";
-    temporaryPath_ = path_;
-    direct_ = standardOutput_ = true;
-    file_ = stdout;
-    setBinaryMode(stdout);
-    // A redirection to a regular file can seek back (to where this output began); a pipe, a
-    // terminal or a file opened for appending cannot.
-    seekable_ = standardOutputSeekable(base_);
+  buffer_.reserve(kBufferSize);
+  std::string reason;
+  if (namesStandardOutput(path)) {
+    path_ = kStandardOutputName;
+    direct_ = SystemFile::standardOutput();
+    if (!direct_.isOpen()) throw fileError(path_, "cannot write: it is closed");
+    if (containsFile(inputs, direct_.identity())) throw fileError(path_, kIsInput);
+    seekable_ = standardOutputSeekable(direct_, base_);
     return;
   }
   const PathKind kind = kindOf(path);
   if (kind == PathKind::kDirectory) throw fileError(path, "cannot write: it is a directory");
-  // A device such as /dev/null is written in place: renaming a file over it would replace the
-  // device itself.
-  direct_ = kind == PathKind::kOther;
-  temporaryPath_ = direct_ ? path : path + kTemporarySuffix;
-  errno = 0;
-  file_ = openFile(temporaryPath_, "wb");
-  if (file_ == nullptr) throw fileError(path, "cannot write: " + lastSystemError());
+  if (containsFile(inputs, identityOf(path))) throw fileError(path, kIsInput);
+  if (kind == PathKind::kOther) {
+    // A device or pipe is written in place: renaming a file over it would replace the device
+    // itself. It cannot seek, so a WAV header gives unknown sizes.
+    direct_ = SystemFile::openDevice(path, reason);
+    if (!direct_.isOpen()) throw fileError(path, "cannot write: " + reason);
+    if (containsFile(inputs, direct_.identity())) throw fileError(path, kIsInput);
+    seekable_ = false;
+    return;
+  }
+  noted_ = linkIdentityOf(path);
+  temporary_.emplace(path, permissionsOf(path), reason);
+  if (!temporary_->created()) throw fileError(path, "cannot write: " + reason);
+  if (containsFile(inputs, temporary_->file().identity())) throw fileError(path, kIsInput);
 }
 
-OutputFile::~OutputFile() {
-  if (file_ != nullptr && !standardOutput_) std::fclose(file_);
-  if (!committed_ && !direct_) removeFile(temporaryPath_);
+void OutputFile::fail(const std::string& what, const std::string& reason) {
+  throw fileError(path_, what + ": " + reason);
 }
 
-void OutputFile::fail(const std::string& what) {
-  throw fileError(path_, what + ": " + lastSystemError());
+void OutputFile::flush() {
+  if (buffer_.empty()) return;
+  std::string reason;
+  const bool written = file().write(buffer_.data(), buffer_.size(), reason);
+  buffer_.clear();
+  if (!written) fail("write error", reason);
 }
 
 void OutputFile::write(const void* data, std::size_t size) {
-  errno = 0;
-  if (size != 0 && std::fwrite(data, 1, size, file_) != size) fail("write error");
+  if (closed_) fail("write error", "the file is closed");
+  if (buffer_.size() + size > kBufferSize) flush();
+  if (size >= kBufferSize) {
+    std::string reason;
+    if (!file().write(data, size, reason)) fail("write error", reason);
+    return;
+  }
+  const auto* bytes = static_cast<const std::uint8_t*>(data);
+  buffer_.insert(buffer_.end(), bytes, bytes + size);
 }
 
 void OutputFile::writeAt(std::int64_t offset, const void* data, std::size_t size) {
-  errno = 0;
-  if (!seekable_ || seekTo(file_, base_ + offset, SEEK_SET) != 0) fail("write error");
-  write(data, size);
-  if (seekTo(file_, 0, SEEK_END) != 0) fail("write error");
+  if (!seekable_) fail("write error", "it cannot seek");
+  flush();
+  std::string reason;
+  if (!file().seek(base_ + offset, reason) || !file().write(data, size, reason) ||
+      !file().seek(-1, reason)) {
+    fail("write error", reason);
+  }
 }
 
 void OutputFile::close() {
-  if (file_ == nullptr) return;
-  errno = 0;
-  const bool flushed = std::fflush(file_) == 0;
-  const bool closed = standardOutput_ || std::fclose(file_) == 0;
-  file_ = nullptr;
-  if (!flushed || !closed) fail("write error");
+  if (closed_) return;
+  flush();
+  closed_ = true;
+  std::string reason;
+  if (!file().close(reason)) fail("write error", reason);
 }
 
 void OutputFile::commit() {
   close();
-  if (direct_) {
-    committed_ = true;
-    return;
-  }
+  if (!temporary_) return;
   std::string reason;
-  if (!replaceFile(temporaryPath_, path_, reason)) {
-    throw fileError(path_, "cannot write: " + reason);
-  }
-  committed_ = true;
+  if (!temporary_->publish(noted_, reason)) throw fileError(path_, reason);
 }
 
 }  // namespace host

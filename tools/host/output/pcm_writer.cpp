@@ -20,7 +20,7 @@ void putU32(std::uint8_t* at, std::uint32_t value) {
 
 class WavWriter : public PcmWriter {
  public:
-  explicit WavWriter(const std::string& path) : file_(path) {}
+  WavWriter(const std::string& path, const FileIdentities& inputs) : file_(path, inputs) {}
 
   // The header goes out with the first PCM (or at the end, for a stream without any), so that
   // an output that cannot seek gets the format; its sizes are filled in at the end when the
@@ -71,7 +71,7 @@ class WavWriter : public PcmWriter {
 
 class RawWriter : public PcmWriter {
  public:
-  explicit RawWriter(const std::string& path) : file_(path) {}
+  RawWriter(const std::string& path, const FileIdentities& inputs) : file_(path, inputs) {}
   void setFormat(const PcmFormat&) override {}
   void write(const std::uint8_t* data, std::size_t size) override { file_.write(data, size); }
   void close() override { file_.close(); }
@@ -105,12 +105,12 @@ std::array<std::uint8_t, kWavHeaderSize> wavHeader(const PcmFormat& format,
   return header;
 }
 
-std::unique_ptr<PcmWriter> makeWavWriter(const std::string& path) {
-  return std::make_unique<WavWriter>(path);
+std::unique_ptr<PcmWriter> makeWavWriter(const std::string& path, const FileIdentities& inputs) {
+  return std::make_unique<WavWriter>(path, inputs);
 }
 
-std::unique_ptr<PcmWriter> makeRawWriter(const std::string& path) {
-  return std::make_unique<RawWriter>(path);
+std::unique_ptr<PcmWriter> makeRawWriter(const std::string& path, const FileIdentities& inputs) {
+  return std::make_unique<RawWriter>(path, inputs);
 }
 
 }  // namespace host

@@ -44,10 +44,11 @@ class PcmWriter {
   virtual void commit() = 0;
 };
 
-// A WAV file: the header is written with the format and sizes once all the PCM is in.
-std::unique_ptr<PcmWriter> makeWavWriter(const std::string& path);
+// A WAV file: the header is written with the format and sizes once all the PCM is in. The
+// output may be none of `inputs` (see OutputFile).
+std::unique_ptr<PcmWriter> makeWavWriter(const std::string& path, const FileIdentities& inputs);
 // Bare interleaved PCM as the decoder hands it out.
-std::unique_ptr<PcmWriter> makeRawWriter(const std::string& path);
+std::unique_ptr<PcmWriter> makeRawWriter(const std::string& path, const FileIdentities& inputs);
 
 }  // namespace host
 

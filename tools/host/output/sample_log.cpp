@@ -5,7 +5,7 @@
 
 namespace host {
 
-SampleLog::SampleLog(const std::string& path) : file_(path) {
+SampleLog::SampleLog(const std::string& path, const FileIdentities& inputs) : file_(path, inputs) {
   file_.write(kSampleLogHeader, std::strlen(kSampleLogHeader));
 }
 

@@ -16,7 +16,8 @@ constexpr const char* kSampleLogHeader = "timestamp,duration,bytes\n";
 
 class SampleLog {
  public:
-  explicit SampleLog(const std::string& path);
+  // The log may be none of `inputs` (see OutputFile).
+  SampleLog(const std::string& path, const FileIdentities& inputs);
   void add(const OutputSample& sample);
   void add(const LogEntry& entry);
   void close() { file_.close(); }
