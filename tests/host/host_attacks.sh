@@ -168,7 +168,8 @@ mkdir out && cp "$sample" out/a.wav && ln out/a.wav c.mp3 && cp "$sample" a.mp3
 settle
 run decode a.mp3 c.mp3 -d out -j 2 >/dev/null 2>err
 status=$?
-says err "out/a.wav: the input is also named as an output"
+# (Windows prints the path with the separator of OUTDIR's own name.)
+says err "out[/\\]a.wav: the input is also named as an output"
 same out/c.wav ../ref.wav
 check $status 2 out/c.wav
 
