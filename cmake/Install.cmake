@@ -6,6 +6,8 @@
 #   share/doc/mpadec/                    README.md, LICENSE and, with the bundled libmad built
 #                                        in, libmad's licence and copyright notice
 #   share/man/man1/mpadec-host.1         the manual page, made from mpadec-host --help
+#   include/mpadec/mpadec.h              the C header for writing a host, and the example host
+#   share/doc/mpadec/examples/           that uses it
 # The Windows build installs nothing: scripts/package makes its zip.
 if(WIN32)
   return()
@@ -21,6 +23,10 @@ install(TARGETS mpadec LIBRARY DESTINATION ${MPADEC_INSTALL_PLUGINDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
               ${MPADEC_LIBMAD_NOTICES}
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/include/mpadec/mpadec.h
+        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/mpadec)
+install(FILES ${PROJECT_SOURCE_DIR}/examples/minimal_host.c
+        DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 
 # The manual page says what --help says: it is made from the help texts at build time, and
 # dated with the release date, not the build's.

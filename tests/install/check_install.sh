@@ -5,7 +5,10 @@
 # temporary prefix and checks
 #   - the installed files, exactly: the program in bin/, the plug-in in lib/mpadec/, README,
 #     licence (and libmad's notices NOTICES, a ;-list of files, when libmad is built in) in
-#     share/doc/mpadec/, the manual page in share/man/man1/;
+#     share/doc/mpadec/, the manual page in share/man/man1/, the C header in include/mpadec/
+#     and the example host in share/doc/mpadec/examples/;
+#   - that the installed example builds against the installed header alone (with $CC and
+#     $CFLAGS, default cc) and decodes SAMPLE through the installed plug-in;
 #   - that the installed program, run without --plugin, finds the installed plug-in: `info`
 #     lists the decoders, and a decode of SAMPLE gives the bytes of the build tree's program;
 #   - that groff reads the manual page without a warning and finds in it every option that the
@@ -34,8 +37,9 @@ fail() {
 "$cmake" --install "$build" --prefix "$prefix" >"$work/install.log" ||
   { cat "$work/install.log" >&2; fail "cmake --install failed"; exit 1; }
 
-expected=(bin/mpadec-host lib/mpadec/libmpadec.so share/doc/mpadec/LICENSE
-  share/doc/mpadec/README.md share/man/man1/mpadec-host.1)
+expected=(bin/mpadec-host include/mpadec/mpadec.h lib/mpadec/libmpadec.so
+  share/doc/mpadec/LICENSE share/doc/mpadec/README.md share/doc/mpadec/examples/minimal_host.c
+  share/man/man1/mpadec-host.1)
 for notice in "${notices[@]}"; do
   expected+=("share/doc/mpadec/$(basename "$notice")")
 done
@@ -58,6 +62,18 @@ elif ! "$built_host" decode "$sample" -o "$work/built.wav" >/dev/null 2>&1; then
   fail "the build tree's mpadec-host decode failed"
 elif ! cmp -s "$work/installed.wav" "$work/built.wav"; then
   fail "the installed program's decode differs from the build tree's"
+fi
+
+# A host writer builds the installed example against the installed header alone, and it
+# decodes the sample through the installed plug-in.
+example=$prefix/share/doc/mpadec/examples/minimal_host.c
+# shellcheck disable=SC2086
+if ! "${CC:-cc}" ${CFLAGS:-} -std=c99 -Wall -Wextra -Werror -I "$prefix/include" "$example" \
+  -o "$work/example" -ldl 2>"$work/cc.log"; then
+  fail "the installed example does not build against the installed header: $(cat "$work/cc.log")"
+elif ! "$work/example" "$prefix/lib/mpadec/libmpadec.so" "$sample" "$work/example.wav" \
+  >"$work/example.log" 2>&1 || [[ ! -s $work/example.wav ]]; then
+  fail "the installed example failed: $(cat "$work/example.log")"
 fi
 
 page=$prefix/share/man/man1/mpadec-host.1
