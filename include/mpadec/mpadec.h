@@ -250,7 +250,10 @@ typedef void* DecoderHandle;
  *    them. On failure the bytes from that sync on are kept for the next call; with no sync at
  *    all (a last 0xFF included) they are dropped. Only the first sync position is tried, so
  *    what precedes the audio (tags, other data) must not be pushed: a host finds the stream in
- *    its container first.
+ *    its container first. Once the header at that sync has been judged and rejected, every
+ *    later call on the context fails, however much is fed, until the release; the context then
+ *    keeps only that header's first 8 bytes, so each call costs time in proportion to its own
+ *    bytes.
  *  - context->state MPADEC_PROBE_RELEASE: frees the accumulator and sets it to null; sample,
  *    format and bitRate are not looked at and may be null. Any other state does nothing.
  * A null sample, format, bitRate or sample->data makes a detecting call do nothing.
