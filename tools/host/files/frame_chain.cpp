@@ -124,7 +124,10 @@ class Walker {
                  ChainFrame& frame) {
     const std::size_t at = h.crc ? 6 : 4;
     const std::size_t sideEnd = at + h.sideInfoBytes;
-    if (h.frameBytes < sideEnd) return;  // libmad rejects it and starts its reservoir afresh
+    if (h.frameBytes < sideEnd) {
+      frame.pcmBytes = 0;  // libmad rejects it and starts its reservoir afresh
+      return;
+    }
     const unsigned mainDataBegin = h.version == 10 ? (p[at] << 1) | (p[at + 1] >> 7) : p[at];
     const auto area = static_cast<std::int64_t>(h.frameBytes - sideEnd);
     const std::int64_t start = mainData_ - mainDataBegin;

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -37,7 +38,11 @@ struct Record {
 struct SegmentResult {
   bool done = false;
   std::vector<Record> records;
-  DecodeStats stats;
+  std::int64_t prerollBytes = 0;  // PCM bytes its preroll handed out
+  std::int64_t keptBytes = 0;     // PCM bytes handed out after the preroll
+  // Kept: when the segment turns out to be the whole decode's, the output can go on from
+  // where this instance stopped.
+  std::unique_ptr<RangeDecoder> decoder;
 };
 
 void addStats(DecodeStats& total, const DecodeStats& part) {
@@ -46,14 +51,35 @@ void addStats(DecodeStats& total, const DecodeStats& part) {
   total.pcmBytes += part.pcmBytes;
 }
 
-// Runs the segments on `jobs` threads, each segment on its own decoder instance, and hands
-// their outputs to `onOutput` in segment order on the calling thread. At most 2 x jobs
-// segments are decoded ahead of the one being handed on, which bounds the memory.
-DecodeStats runParallel(const ProbeResult& probe, InputFile& file,
-                        const std::vector<PushRange>& ranges, const DecodeOptions& options,
-                        const std::function<std::int64_t(std::int64_t)>& timeOf, std::size_t jobs,
-                        const OutputHandler& onOutput, const ProgressHandler& onProgress,
-                        std::int64_t totalBytes) {
+// What the parallel decode works on.
+struct ParallelJob {
+  const ProbeResult& probe;
+  InputFile& file;
+  const FrameChain& chain;
+  const std::vector<Segment>& segments;
+  std::int64_t begin = 0;  // the stream
+  std::int64_t end = 0;
+  const DecodeOptions& options;
+  std::function<std::int64_t(std::int64_t)> timeOf;
+  std::size_t jobs = 1;
+};
+
+// Decodes the segments on `jobs` threads, each on its own decoder instance, and hands their
+// outputs to `onOutput` in order on the calling thread, as long as each is known to be the
+// whole decode's: the first segment is pushed as the whole decode is; a later one starts in
+// the whole decode's state when the segment before it decoded every frame it was to decode
+// (its byte count is the chain's) and so did its own preroll. A segment that does not
+// qualify, or that is not known to end where the next one starts, is not used: the instance
+// of the segment before it, which stopped behind a frame that decoded, goes on alone to the
+// end of the stream (or, for the first segment, a new instance from the stream's start), on
+// the whole decode's chunk ends, which keeps it in step with the whole decode on any bytes.
+// At most 2 x jobs segments are decoded ahead of the one being handed on, which bounds the
+// memory. `stop` ends the decode early (the output has all it needs).
+DecodeStats runParallel(const ParallelJob& job, const OutputHandler& onOutput,
+                        const ProgressHandler& onProgress, const StopCheck& stop) {
+  InputFile& file = job.file;
+  const std::vector<Segment>& segments = job.segments;
+  const std::size_t frames = job.chain.frames.size();
   std::mutex fileLock;
   const ByteReader read = [&](std::int64_t offset, std::size_t size, std::uint8_t* out) {
     const std::lock_guard<std::mutex> hold(fileLock);
@@ -63,15 +89,20 @@ DecodeStats runParallel(const ProbeResult& probe, InputFile& file,
     }
   };
   std::atomic<std::int64_t> pushed{0};
+  const std::int64_t totalBytes = job.end - job.begin;
+  const auto countPushed = [&](std::int64_t n) { pushed += n; };
+  auto pushEnd = [&](const Segment& s) {
+    return s.last >= frames ? job.end : job.chain.endOf(s.last);
+  };
 
   std::mutex lock;
   std::condition_variable changed;
-  std::vector<SegmentResult> results(ranges.size());
+  std::vector<SegmentResult> results(segments.size());
   std::size_t next = 0;
   std::size_t written = 0;
   bool abort = false;
   std::exception_ptr error;
-  const std::size_t window = 2 * jobs;
+  const std::size_t window = 2 * job.jobs;
 
   auto work = [&]() {
     for (;;) {
@@ -79,24 +110,38 @@ DecodeStats runParallel(const ProbeResult& probe, InputFile& file,
       {
         std::unique_lock<std::mutex> hold(lock);
         changed.wait(hold,
-                     [&] { return abort || next >= ranges.size() || next < written + window; });
-        if (abort || next >= ranges.size()) return;
+                     [&] { return abort || next >= segments.size() || next < written + window; });
+        if (abort || next >= segments.size()) return;
         i = next++;
       }
       try {
-        std::vector<Record> records;
-        const DecodeStats stats = decodeRange(
-            probe, file.path(), ranges[i], options, timeOf, read,
-            [&](const OutputSample& s) {
-              Record r;
-              r.sample = s;
-              r.pcm.assign(s.data, s.data + s.dataSize);
-              records.push_back(std::move(r));
-            },
-            [&](std::int64_t n) { pushed += n; });
+        const Segment& s = segments[i];
+        SegmentResult result;
+        result.decoder =
+            std::make_unique<RangeDecoder>(job.probe, file.path(), job.options, job.timeOf);
+        RangeDecoder& decoder = *result.decoder;
+        std::int64_t at = s.preroll == 0 ? job.begin : job.chain.frames[s.preroll].offset;
+        if (!s.fromStart) {
+          const std::int64_t prerollEnd = job.chain.endOf(s.first);
+          result.prerollBytes = decoder.preroll(read, at, prerollEnd);
+          countPushed(prerollEnd - at);
+          at = prerollEnd;
+        }
+        const OutputHandler keep = [&](const OutputSample& out) {
+          Record r;
+          r.sample = out;
+          r.pcm.assign(out.data, out.data + out.dataSize);
+          result.keptBytes += out.dataSize;
+          result.records.push_back(std::move(r));
+        };
+        const StopCheck aborted = [&] {
+          const std::lock_guard<std::mutex> hold(lock);
+          return abort;
+        };
+        decoder.push(read, at, pushEnd(s), keep, countPushed, aborted);
+        if (s.last >= frames) decoder.finish(keep);
         const std::lock_guard<std::mutex> hold(lock);
-        results[i].records = std::move(records);
-        results[i].stats = stats;
+        results[i] = std::move(result);
         results[i].done = true;
         changed.notify_all();
       } catch (...) {
@@ -116,20 +161,25 @@ DecodeStats runParallel(const ProbeResult& probe, InputFile& file,
     std::mutex& lock;
     std::condition_variable& changed;
     bool& abort;
-    ~Joiner() {
+    void stop() {
       {
         const std::lock_guard<std::mutex> hold(lock);
         abort = true;
       }
       changed.notify_all();
-      for (std::thread& t : threads) t.join();
+      for (std::thread& t : threads) {
+        if (t.joinable()) t.join();
+      }
     }
+    ~Joiner() { stop(); }
   } joiner{threads, lock, changed, abort};
-  for (std::size_t t = 0; t < jobs; ++t) threads.emplace_back(work);
+  for (std::size_t t = 0; t < job.jobs; ++t) threads.emplace_back(work);
 
   DecodeStats total;
-  for (std::size_t i = 0; i < ranges.size(); ++i) {
-    std::vector<Record> records;
+  std::unique_ptr<RangeDecoder> anchor;  // the last segment handed on, verified to its end
+  bool fallBack = false;
+  for (std::size_t i = 0; i < segments.size() && !(stop && stop()); ++i) {
+    SegmentResult result;
     {
       std::unique_lock<std::mutex> hold(lock);
       while (!results[i].done && !abort) {
@@ -141,13 +191,25 @@ DecodeStats runParallel(const ProbeResult& probe, InputFile& file,
         }
       }
       if (!results[i].done) break;
-      records = std::move(results[i].records);
-      addStats(total, results[i].stats);
+      result = std::move(results[i]);
     }
-    for (Record& r : records) {
+    const Segment& s = segments[i];
+    // Segment i starts in the whole decode's state, and hands out its PCM from its first
+    // frame on; with all frames decoded it ends exactly before the next segment's first.
+    const bool starts = s.fromStart || (anchor != nullptr && s.prerollCheckable &&
+                                        result.prerollBytes == s.prerollBytes);
+    const bool whole = s.keptCheckable && result.keptBytes == s.keptBytes;
+    const bool toEnd = s.last >= frames;
+    if (!starts || !(whole || toEnd)) {
+      fallBack = true;
+      break;
+    }
+    for (Record& r : result.records) {
       r.sample.data = r.pcm.data();
       onOutput(r.sample);
     }
+    addStats(total, result.decoder->stats());
+    anchor = std::move(result.decoder);
     {
       const std::lock_guard<std::mutex> hold(lock);
       written = i + 1;
@@ -158,6 +220,25 @@ DecodeStats runParallel(const ProbeResult& probe, InputFile& file,
   {
     const std::lock_guard<std::mutex> hold(lock);
     if (error) std::rethrow_exception(error);
+  }
+  if (fallBack) {
+    joiner.stop();
+    {
+      const std::lock_guard<std::mutex> hold(lock);
+      if (error) std::rethrow_exception(error);
+    }
+    // On from the last segment known to be the whole decode's, alone, to the end.
+    if (anchor == nullptr) {
+      anchor = std::make_unique<RangeDecoder>(job.probe, file.path(), job.options, job.timeOf);
+    } else {
+      total.inputBytes -= anchor->stats().inputBytes;
+      total.outputs -= anchor->stats().outputs;
+      total.pcmBytes -= anchor->stats().pcmBytes;
+    }
+    const std::int64_t from = anchor->stats().inputBytes == 0 ? job.begin : anchor->position();
+    anchor->push(read, from, job.end, onOutput, countPushed, stop);
+    if (!(stop && stop())) anchor->finish(onOutput);
+    addStats(total, anchor->stats());
   }
   return total;
 }
@@ -193,15 +274,18 @@ DecodeStats decodeAudio(const ProbeResult& probe, InputFile& file, const AudioRe
                          secondsText(static_cast<double>(request.start) / kUnitsPerSecond) +
                          ": the audio ends at " + secondsText(audioSeconds));
   };
-  // The whole stream from its first byte on one instance, cut by bytes alone: exact whatever
-  // the stream holds, but without a preroll it decodes everything before the start too.
-  auto decodeFromStart = [&](std::int64_t startAt, std::int64_t endAt) {
-    TrimPlan trim = whole;  // the padding is still held back and dropped at the end
-    trim.startBytes += static_cast<std::uint64_t>(startAt);
-    if (endAt >= 0) trim.keepBytes = endAt - startAt;
-    TrimmedOutput out(trim, bytesPerSecond, seeking ? request.start : 0, onPiece, onLog);
-    DecodeStats stats = decodeStream(
-        probe, file, request.decode, [&](const OutputSample& s) { out.add(s); }, onProgress);
+  // Everything is cut from the whole decode's PCM by bytes: the start and the end padding it
+  // drops, the start and the end asked for. Parallel segments give those bytes in order.
+  TrimPlan trim = whole;  // the padding is still held back and dropped at the end
+  trim.startBytes += static_cast<std::uint64_t>(startByte);
+  if (endByte >= 0) trim.keepBytes = std::max<std::int64_t>(endByte - startByte, 0);
+  TrimmedOutput out(trim, bytesPerSecond, seeking ? request.start : 0, onPiece, onLog);
+  const OutputHandler onOutput = [&](const OutputSample& s) { out.add(s); };
+  // The output has all it takes: no need to decode further.
+  const StopCheck full = [&] {
+    return trim.keepBytes >= 0 && out.passed() >= static_cast<std::uint64_t>(trim.keepBytes);
+  };
+  auto finish = [&](DecodeStats stats) {
     out.finish();
     // Only known at the end: everything decoded lay before the start.
     if (seeking && out.passed() == 0) {
@@ -213,68 +297,50 @@ DecodeStats decodeAudio(const ProbeResult& probe, InputFile& file, const AudioRe
     stats.startTime = seeking ? request.start : kNoTime;
     return stats;
   };
-  if (!seeking && !ending && jobs == 1) return decodeFromStart(0, -1);
+  // One instance decodes from the stream's first byte, as the whole decode does. A start
+  // does not let it skip what lies before: whether those frames decode, which only decoding
+  // tells on a damaged stream, decides where the whole decode's PCM of the start lies.
+  if (jobs == 1) {
+    return finish(decodeStream(probe, file, request.decode, onOutput, onProgress, full));
+  }
 
   const std::int64_t begin = probe.layout.begin;
   const std::int64_t end = std::max(streamEnd(probe, file), begin);
   const FrameChain chain =
       walkFrameChain(file, begin, end, layerOfFourcc(probe.fourcc), probe.format.sampleRate);
-  // No frame chain to cut (no two headers in a row near the start): cut by bytes instead.
-  if (chain.frames.empty()) return decodeFromStart(startByte, endByte);
-  const RangePlan plan = planRange(chain, whole, startByte, endByte, jobs);
-  if (plan.pastEnd) {
-    if (!seeking) return decodeFromStart(0, endByte);  // no audio at all: as a whole decode
-    throw pastEndError(plan.audioBytes);
+  // No frame chain to cut (no two headers in a row near the start): one instance.
+  if (chain.frames.size() < 2 * kMinSegmentFrames) {
+    return finish(decodeStream(probe, file, request.decode, onOutput, onProgress, full));
   }
+  // Frames needed: up to the one that holds the last byte the output takes, with the end
+  // padding behind it that the trimming holds back.
+  std::size_t last = chain.frames.size();
+  if (trim.keepBytes >= 0) {
+    const std::int64_t need = static_cast<std::int64_t>(trim.startBytes + trim.endBytes) +
+                              std::max<std::int64_t>(trim.keepBytes, 1);
+    if (need < chain.pcmBytes) last = chain.frameAtPcm(need) + 1;
+  }
+  const std::vector<Segment> segments =
+      planSegments(chain, last, jobs, chain.frames.front().offset == begin);
 
   const Timeline timeline(begin, end, probe.bitRate, timingFrame(probe, file));
   const bool media = request.decode.timeStamps == TimeStamps::kMedia && timeline.known();
-  const std::function<std::int64_t(std::int64_t)> timeOf =
-      media ? std::function<std::int64_t(std::int64_t)>(
-                  [&](std::int64_t offset) { return timeline.timeOfOffset(offset); })
-            : nullptr;
-
-  std::vector<PushRange> ranges;
-  std::int64_t totalBytes = 0;
-  for (const Segment& s : plan.segments) {
-    PushRange r;
-    r.begin = s.preroll == 0 ? begin : chain.frames[s.preroll].offset;
-    r.prerollEnd = s.fromStart ? -1 : chain.endOf(s.first);
-    const bool toEnd = s.last >= chain.frames.size();
-    r.end = toEnd ? end : chain.endOf(s.last);
-    r.trailingZeros = toEnd;
-    totalBytes += r.end - r.begin;
-    ranges.push_back(r);
-  }
-
-  TrimmedOutput out(plan.trim, bytesPerSecond, seeking ? request.start : 0, onPiece, onLog);
-  const OutputHandler onOutput = [&](const OutputSample& s) { out.add(s); };
-  DecodeStats stats;
-  if (ranges.size() == 1) {
-    std::int64_t done = 0;
-    stats = decodeRange(
-        probe, file.path(), ranges.front(), request.decode, timeOf,
-        [&](std::int64_t offset, std::size_t size, std::uint8_t* to) {
-          if (file.position() != offset) file.seek(offset);
-          if (file.read(to, size) != size) {
-            throw fileError(file.path(), "the file ended early (it shrank?)");
-          }
-        },
-        onOutput,
-        [&](std::int64_t n) {
-          done += n;
-          if (onProgress) onProgress(done, totalBytes);
-        });
-  } else {
-    stats = runParallel(probe, file, ranges, request.decode, timeOf, std::min(jobs, ranges.size()),
-                        onOutput, onProgress, totalBytes);
-  }
-  out.finish();
-  stats.startOffset = ranges.front().begin;
-  stats.seeked = seeking;
-  stats.startTime = seeking ? request.start : kNoTime;
+  const ParallelJob job{probe,
+                        file,
+                        chain,
+                        segments,
+                        begin,
+                        end,
+                        request.decode,
+                        media ? std::function<std::int64_t(std::int64_t)>([&](std::int64_t offset) {
+                          return timeline.timeOfOffset(offset);
+                        })
+                              : nullptr,
+                        std::min(jobs, segments.size())};
+  DecodeStats stats = runParallel(job, onOutput, onProgress, full);
+  stats.startOffset = begin;
   stats.timeStampsDropped = request.decode.timeStamps == TimeStamps::kMedia && !media;
-  return stats;
+  return finish(stats);
 }
 
 }  // namespace host
