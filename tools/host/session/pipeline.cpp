@@ -7,13 +7,14 @@
 #include <condition_variable>
 #include <cstdio>
 #include <exception>
-#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "files/frame_chain.h"
+#include "files/frame_header.h"
 #include "host_error.h"
 #include "session/seek.h"
 #include "session/timeline.h"
@@ -40,9 +41,7 @@ struct SegmentResult {
   std::vector<Record> records;
   std::int64_t prerollBytes = 0;  // PCM bytes its preroll handed out
   std::int64_t keptBytes = 0;     // PCM bytes handed out after the preroll
-  // Kept: when the segment turns out to be the whole decode's, the output can go on from
-  // where this instance stopped.
-  std::unique_ptr<RangeDecoder> decoder;
+  DecodeStats stats;
 };
 
 void addStats(DecodeStats& total, const DecodeStats& part) {
@@ -117,9 +116,7 @@ DecodeStats runParallel(const ParallelJob& job, const OutputHandler& onOutput,
       try {
         const Segment& s = segments[i];
         SegmentResult result;
-        result.decoder =
-            std::make_unique<RangeDecoder>(job.probe, file.path(), job.options, job.timeOf);
-        RangeDecoder& decoder = *result.decoder;
+        RangeDecoder decoder(job.probe, file.path(), job.options, job.timeOf);
         std::int64_t at = s.preroll == 0 ? job.begin : job.chain.frames[s.preroll].offset;
         if (!s.fromStart) {
           const std::int64_t prerollEnd = job.chain.endOf(s.first);
@@ -140,6 +137,7 @@ DecodeStats runParallel(const ParallelJob& job, const OutputHandler& onOutput,
         };
         decoder.push(read, at, pushEnd(s), keep, countPushed, aborted);
         if (s.last >= frames) decoder.finish(keep);
+        result.stats = decoder.stats();
         const std::lock_guard<std::mutex> hold(lock);
         results[i] = std::move(result);
         results[i].done = true;
@@ -176,7 +174,7 @@ DecodeStats runParallel(const ParallelJob& job, const OutputHandler& onOutput,
   for (std::size_t t = 0; t < job.jobs; ++t) threads.emplace_back(work);
 
   DecodeStats total;
-  std::unique_ptr<RangeDecoder> anchor;  // the last segment handed on, verified to its end
+  std::int64_t handedOn = 0;  // PCM bytes of the segments handed on
   bool fallBack = false;
   for (std::size_t i = 0; i < segments.size() && !(stop && stop()); ++i) {
     SegmentResult result;
@@ -194,13 +192,12 @@ DecodeStats runParallel(const ParallelJob& job, const OutputHandler& onOutput,
       result = std::move(results[i]);
     }
     const Segment& s = segments[i];
-    // Segment i starts in the whole decode's state, and hands out its PCM from its first
-    // frame on; with all frames decoded it ends exactly before the next segment's first.
-    const bool starts = s.fromStart || (anchor != nullptr && s.prerollCheckable &&
-                                        result.prerollBytes == s.prerollBytes);
-    const bool whole = s.keptCheckable && result.keptBytes == s.keptBytes;
-    const bool toEnd = s.last >= frames;
-    if (!starts || !(whole || toEnd)) {
+    // The first segment is the whole decode's start. A later one starts in the whole
+    // decode's state when the one before it was handed on and its own preroll decoded every
+    // frame; with every frame of its own decoded, it ends just before the next one's first.
+    const bool starts =
+        s.fromStart || (s.prerollCheckable && result.prerollBytes == s.prerollBytes);
+    if (!starts || !s.keptCheckable || result.keptBytes != s.keptBytes) {
       fallBack = true;
       break;
     }
@@ -208,8 +205,8 @@ DecodeStats runParallel(const ParallelJob& job, const OutputHandler& onOutput,
       r.sample.data = r.pcm.data();
       onOutput(r.sample);
     }
-    addStats(total, result.decoder->stats());
-    anchor = std::move(result.decoder);
+    handedOn += result.keptBytes;
+    addStats(total, result.stats);
     {
       const std::lock_guard<std::mutex> hold(lock);
       written = i + 1;
@@ -227,18 +224,29 @@ DecodeStats runParallel(const ParallelJob& job, const OutputHandler& onOutput,
       const std::lock_guard<std::mutex> hold(lock);
       if (error) std::rethrow_exception(error);
     }
-    // On from the last segment known to be the whole decode's, alone, to the end.
-    if (anchor == nullptr) {
-      anchor = std::make_unique<RangeDecoder>(job.probe, file.path(), job.options, job.timeOf);
-    } else {
-      total.inputBytes -= anchor->stats().inputBytes;
-      total.outputs -= anchor->stats().outputs;
-      total.pcmBytes -= anchor->stats().pcmBytes;
-    }
-    const std::int64_t from = anchor->stats().inputBytes == 0 ? job.begin : anchor->position();
-    anchor->push(read, from, job.end, onOutput, countPushed, stop);
-    if (!(stop && stop())) anchor->finish(onOutput);
-    addStats(total, anchor->stats());
+    // The whole decode itself, on one instance from the stream's first byte, its PCM handed on
+    // from where the segments' ended. An instance that started later is not the whole decode
+    // once a frame's data runs beyond its main data: libmad then reads what its buffer held.
+    RangeDecoder decoder(job.probe, file.path(), job.options, job.timeOf);
+    std::int64_t skip = handedOn;
+    const OutputHandler rest = [&](const OutputSample& out) {
+      if (skip >= out.dataSize) {
+        skip -= out.dataSize;
+        return;
+      }
+      OutputSample part = out;
+      part.data += skip;
+      part.dataSize -= static_cast<std::uint32_t>(skip);
+      if (skip != 0 && out.dataSize != 0) {
+        part.duration = static_cast<std::int32_t>(static_cast<std::int64_t>(out.duration) *
+                                                  part.dataSize / out.dataSize);
+      }
+      skip = 0;
+      onOutput(part);
+    };
+    decoder.push(read, job.begin, job.end, rest, countPushed, stop);
+    if (!(stop && stop())) decoder.finish(rest);
+    addStats(total, decoder.stats());
   }
   return total;
 }
@@ -308,8 +316,9 @@ DecodeStats decodeAudio(const ProbeResult& probe, InputFile& file, const AudioRe
   const std::int64_t end = std::max(streamEnd(probe, file), begin);
   const FrameChain chain =
       walkFrameChain(file, begin, end, layerOfFourcc(probe.fourcc), probe.format.sampleRate);
-  // No frame chain to cut (no two headers in a row near the start): one instance.
-  if (chain.frames.size() < 2 * kMinSegmentFrames) {
+  // Too few frames to cut into segments (or none found): one instance.
+  const std::size_t fewest = request.segmentFrames != 0 ? 2 : 2 * kMinSegmentFrames;
+  if (chain.frames.size() < fewest) {
     return finish(decodeStream(probe, file, request.decode, onOutput, onProgress, full));
   }
   // Frames needed: up to the one that holds the last byte the output takes, with the end
@@ -320,8 +329,19 @@ DecodeStats decodeAudio(const ProbeResult& probe, InputFile& file, const AudioRe
                               std::max<std::int64_t>(trim.keepBytes, 1);
     if (need < chain.pcmBytes) last = chain.frameAtPcm(need) + 1;
   }
-  const std::vector<Segment> segments =
-      planSegments(chain, last, jobs, chain.frames.front().offset == begin);
+  // Behind the chain's last frame: nothing, or too little for libmad to decode anything (a
+  // frame that the stream's end cuts short).
+  const std::int64_t tail = end - chain.endOf(chain.frames.size() - 1);
+  bool endsStream = tail < 4;
+  if (!endsStream) {
+    std::uint8_t head[4];
+    file.seek(chain.endOf(chain.frames.size() - 1));
+    const std::optional<FrameHeader> cut =
+        file.read(head, sizeof(head)) == sizeof(head) ? parseFrameHeader(head) : std::nullopt;
+    endsStream = cut && static_cast<std::int64_t>(cut->frameBytes) > tail;
+  }
+  const std::vector<Segment> segments = planSegments(
+      chain, last, jobs, chain.frames.front().offset == begin, endsStream, request.segmentFrames);
 
   const Timeline timeline(begin, end, probe.bitRate, timingFrame(probe, file));
   const bool media = request.decode.timeStamps == TimeStamps::kMedia && timeline.known();

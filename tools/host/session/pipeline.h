@@ -24,6 +24,9 @@ struct AudioRequest {
   std::int64_t start = kNoTime;  // 100-ns units; kNoTime or 0: from the start
   std::int64_t end = kNoTime;    // 100-ns units, exclusive; kNoTime: to the end
   std::size_t jobs = 1;          // decoder instances working in parallel
+  // Frames per parallel segment; 0: the plan's own (see seek.h). Tests cut a short stream
+  // into many segments with a few.
+  std::size_t segmentFrames = 0;
 };
 
 // Most jobs one decode runs.

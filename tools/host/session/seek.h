@@ -60,10 +60,13 @@ constexpr std::size_t kMaxSegmentFrames = 1024;
 
 // Cuts frames [0, last) of `chain` into segments for `jobs` parallel jobs, the first pushed
 // from the stream's first byte; the last runs to the stream's end when `last` is the chain's
-// end. `startsStream`: the chain's first frame starts at the stream's first byte (else the
-// first segment's frames are not checkable).
+// end. `startsStream`: the chain's first frame starts at the stream's first byte;
+// `endsStream`: behind its last frame the stream holds no more than a frame that its end cuts
+// short (else the first or the last segment is not checkable). `segmentFrames` other than 0
+// sets the segments' length instead of the rules above.
 std::vector<Segment> planSegments(const FrameChain& chain, std::size_t last, std::size_t jobs,
-                                  bool startsStream);
+                                  bool startsStream, bool endsStream,
+                                  std::size_t segmentFrames = 0);
 
 }  // namespace host
 
