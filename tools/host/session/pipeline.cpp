@@ -65,15 +65,14 @@ struct ParallelJob {
 
 // Decodes the segments on `jobs` threads, each on its own decoder instance, and hands their
 // outputs to `onOutput` in order on the calling thread, as long as each is known to be the
-// whole decode's: the first segment is pushed as the whole decode is; a later one starts in
-// the whole decode's state when the segment before it decoded every frame it was to decode
-// (its byte count is the chain's) and so did its own preroll. A segment that does not
-// qualify, or that is not known to end where the next one starts, is not used: the instance
-// of the segment before it, which stopped behind a frame that decoded, goes on alone to the
-// end of the stream (or, for the first segment, a new instance from the stream's start), on
-// the whole decode's chunk ends, which keeps it in step with the whole decode on any bytes.
-// At most 2 x jobs segments are decoded ahead of the one being handed on, which bounds the
-// memory. `stop` ends the decode early (the output has all it needs).
+// whole decode's (see seek.h): the first segment is pushed as the whole decode is; a later one
+// starts in the whole decode's state when the segment before it was handed on and its own
+// preroll decoded every frame the chain says it can; each is handed on when it decoded every
+// frame it keeps, so that it ends just before the next one's first. At the first segment that
+// fails, the workers stop and one instance decodes the stream from its first byte, its output
+// handed on from where the segments' ended. At most 2 x jobs segments are decoded ahead of the
+// one being handed on, which bounds the memory. `stop` ends the decode early (the output has
+// all it needs).
 DecodeStats runParallel(const ParallelJob& job, const OutputHandler& onOutput,
                         const ProgressHandler& onProgress, const StopCheck& stop) {
   InputFile& file = job.file;

@@ -8,14 +8,16 @@
 // from a few frames earlier (the preroll), whose PCM is dropped: from two frames before its
 // first, and for layer III from as far back as the main data of those frames and of the first
 // reaches. That gives the whole decode's PCM when every frame from the preroll on decodes, and
-// libmad keeps in step with the frame chain. On damaged bytes neither holds: a frame that fails
-// leaves the filter and the overlap as they were, which is not how a fresh instance has them;
-// a header libmad does not believe, or bytes between frames, make it search for sync, and what
-// it finds depends on where it started; and a frame that fails before a segment moves all of
-// the whole decode's PCM behind it. What the chain predicts a segment hands out is therefore
-// checked against what its instance did: each frame either decodes to its PCM or fails, so
-// the same byte count, in the preroll and in the segment, means every frame decoded. Only then
-// does the next segment's instance start where the whole decode stands.
+// libmad keeps in step with the frame chain. On damaged bytes neither need hold: a frame that
+// fails leaves the filter and the overlap as they were, which is not how a fresh instance has
+// them; a header libmad does not believe, or bytes between frames, make it search for sync,
+// and what it finds depends on where it started; a layer III frame whose Huffman data runs
+// beyond its main data reads what libmad's buffer last held; a mono frame leaves the second
+// channel's state as it was; and a frame that fails before a segment moves all of the whole
+// decode's PCM behind it. So what the chain predicts a segment hands out is checked against
+// what its instance did (each frame either decodes to its PCM or gives none, so the same byte
+// count, in the preroll and in the segment, means every frame decoded), on frames free of the
+// rest. Only then does the next segment's instance start where the whole decode stands.
 #ifndef MPADEC_HOST_SEEK_H
 #define MPADEC_HOST_SEEK_H
 
@@ -36,12 +38,13 @@ struct Segment {
   bool fromStart = false;
   // The frames from the preroll to the first kept follow each other without a gap, and those
   // that the first kept inherits its state from (the two before it) can decode from the
-  // preroll on: an instance whose preroll hands out prerollBytes decoded every frame of it.
+  // preroll on, within their main data, in its channel mode: an instance whose preroll hands
+  // out prerollBytes decoded every frame of it that can decode.
   bool prerollCheckable = false;
   std::int64_t prerollBytes = 0;
   // The frames kept, with the one behind them, follow each other without a gap (from the
-  // stream's first byte for the first segment), and each can decode from the preroll on: an
-  // instance that hands out keptBytes for them decoded every one.
+  // stream's first byte for the first segment), and each can decode from the preroll on as
+  // above: an instance that hands out keptBytes for them decoded every one.
   bool keptCheckable = false;
   std::int64_t keptBytes = 0;
 };
