@@ -25,6 +25,11 @@ int FuzzSession(const std::uint8_t* data, std::size_t size);
 // from the start and from a seek point through the statically linked plug-in.
 int FuzzHost(const std::uint8_t* data, std::size_t size);
 
+// The host's parallel and range decodes against its whole decode: four bytes of parameters
+// (chunk size, time stamps, gapless trimming; jobs and segment length; start; end), then the
+// file. Every variant must give the whole decode's bytes cut at the same samples.
+int FuzzRange(const std::uint8_t* data, std::size_t size);
+
 // The bundled libmad's vector code paths against its scalar path (simd_target.cpp; built only
 // with that libmad): first byte odd, the rest decoded as a stream; even, synthesised as raw
 // subband samples.

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Replays saved inputs through the fuzz targets' own code (fuzz/*_target.cpp): the findings of
-// earlier fuzz runs (regressions/detection, regressions/session, regressions/host), the libmad
+// earlier fuzz runs (regressions/detection, regressions/session, regressions/host,
+// regressions/range), the libmad
 // fault inputs (regressions/libmad), and the head of every fixture, host fixture and compliance
 // stream. Every input goes through every target. A target that finds a broken promise aborts,
 // which fails the test.
@@ -38,6 +39,7 @@ void Replay(const std::string& path) {
   FuzzDetection(bytes.data(), bytes.size());
   FuzzSession(bytes.data(), bytes.size());
   FuzzHost(bytes.data(), bytes.size());
+  FuzzRange(bytes.data(), bytes.size());
 }
 
 TEST(FuzzRegression, SavedInputsPass) {

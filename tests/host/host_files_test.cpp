@@ -122,6 +122,38 @@ TEST_F(HostFilesTest, TaggedAndWrappedFilesDecodeLikeTheBareStream) {
   }
 }
 
+// Bytes in front of the stream that are no tag: two 0xFF bytes (detection tries that sync
+// word alone and finds nothing), random bytes up to 64 KiB (which often hold a header that
+// detection takes for the stream). Probing then takes the first run of frame headers that
+// detection confirms, and the stream, from there, decodes to the bare stream's PCM. Random
+// bytes alone still hold no MPEG audio.
+TEST_F(HostFilesTest, JunkInFrontOfTheStreamIsPassedOver) {
+  Bytes stream;
+  ASSERT_TRUE(ReadFile(HostFixturePath("bare.mp3"), &stream));
+  const Bytes bare = DecodeRaw(HostFixturePath("bare.mp3"));
+  std::uint32_t seed = 2024;
+  const auto random = [&seed](std::size_t n) {
+    Bytes bytes(n);
+    for (std::uint8_t& b : bytes)
+      b = static_cast<std::uint8_t>((seed = seed * 1664525u + 1013904223u) >> 24);
+    return bytes;
+  };
+  for (const Bytes& prefix :
+       {Bytes{0xFF, 0xFF}, random(256), random(4096), random(16384), random(65536)}) {
+    SCOPED_TRACE(std::to_string(prefix.size()) + " bytes in front");
+    Bytes file = prefix;
+    file.insert(file.end(), stream.begin(), stream.end());
+    const std::string in = WriteFile("prefixed.mp3", file);
+    EXPECT_TRUE(DecodeRaw(in) == bare);
+  }
+  for (int i = 0; i < 5; ++i) {
+    const RunResult r = RunWithPlugin(
+        {"decode", WriteFile("random.bin", random(100000)), "-o", Path("random.wav")});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("no MPEG audio found"), std::string::npos) << r.err;
+  }
+}
+
 TEST_F(HostFilesTest, ProbeJsonDescribesTagsAndTheInformationFrame) {
   const std::string apic = HostFixturePath("id3v23-apic.mp3");
   const std::string riff = HostFixturePath("riff-mp3.wav");

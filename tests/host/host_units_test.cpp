@@ -222,36 +222,45 @@ TEST_F(DecodeLoopTest, PushesTheFileThenEightZeroBytesAndDrainsAfterEachPush) {
   EXPECT_FALSE(stats.timeStampsDropped);
 }
 
-// A start behind the stream's start takes a new instance (no reset) and pushes the preroll in
-// one sample: from a frame boundary at least two frames before the frame that holds the start,
-// up to that frame's end, so that everything handed out after it comes from that frame on. Then
-// chunks from there, and the zero bytes at the end.
-TEST_F(DecodeLoopTest, StartPushesThePrerollInOneSampleOnANewInstance) {
-  const std::string stream = host_test::HostFixturePath("bare.mp3");
-  host::InputFile file(stream);
-  const host::FrameChain chain = host::walkFrameChain(file, 0, file.size(), 3, 44100);
-  ASSERT_EQ(chain.frames.size(), 21u);
+// With one instance, a start behind the stream's start still decodes from its first byte,
+// exactly as the whole decode does (whether the frames before the start decode decides where
+// the start lies in its PCM); here the recorder's few bytes of PCM all lie before the start.
+TEST_F(DecodeLoopTest, StartOnOneInstancePushesTheWholeStream) {
+  host::InputFile file(path_);
   host::AudioRequest request;
-  request.start = 2500000;  // 0.25 s: sample 11025, in frame 9
-  const host::DecodeStats stats = host::decodeAudio(
-      probe_, file, request, [](const host::PcmPiece&) {}, nullptr, nullptr);
-  EXPECT_TRUE(stats.seeked);
+  request.start = 2500000;
+  EXPECT_THROW(host::decodeAudio(
+                   probe_, file, request, [](const host::PcmPiece&) {}, nullptr, nullptr),
+               host::HostError);
   EXPECT_EQ(rec_.calls.find('R'), std::string::npos) << rec_.calls;
   EXPECT_EQ(rec_.destroys, 1);
-  ASSERT_GE(rec_.pushSizes.size(), 3u);
-  const auto begin = static_cast<std::size_t>(stats.startOffset);
-  std::size_t first = 0;
-  while (first < chain.frames.size() && chain.frames[first].offset != stats.startOffset) ++first;
-  ASSERT_LE(first, 7u);
-  EXPECT_EQ(begin + rec_.pushSizes[0], static_cast<std::size_t>(chain.endOf(9)));
-  EXPECT_EQ(rec_.pushSizes[1], 4096u);
-  EXPECT_EQ(rec_.pushSizes.back(), 8u);
-  std::vector<std::uint8_t> bytes;
-  ASSERT_TRUE(mpadec_test::ReadFile(stream, &bytes));
-  std::vector<std::uint8_t> expected(bytes.begin() + static_cast<std::ptrdiff_t>(begin),
-                                     bytes.end());
+  EXPECT_EQ(rec_.pushSizes, (std::vector<std::size_t>{4096, 4096, 1808, 8}));
+}
+
+// A segment's instance gets its preroll in one sample, then chunks that end where the whole
+// decode's chunks end, and the zero bytes at the stream's end.
+TEST_F(DecodeLoopTest, SegmentPushesThePrerollInOneSampleThenTheWholeDecodesChunks) {
+  host::InputFile file(path_);
+  host::DecodeOptions options;
+  const host::ByteReader read = [&](std::int64_t offset, std::size_t size, std::uint8_t* out) {
+    file.seek(offset);
+    ASSERT_EQ(file.read(out, size), size);
+  };
+  {
+    host::RangeDecoder decoder(probe_, path_, options, nullptr);
+    EXPECT_EQ(decoder.preroll(read, 1000, 3000), 8);  // counted, not handed on
+    decoder.push(
+        read, 3000, 10000, [this](const OutputSample& s) { outputBytes_ += s.dataSize; }, nullptr,
+        nullptr);
+    decoder.finish([this](const OutputSample& s) { outputBytes_ += s.dataSize; });
+    EXPECT_EQ(decoder.position(), 10000);
+    EXPECT_EQ(outputBytes_, 32u);
+  }
+  EXPECT_EQ(rec_.pushSizes, (std::vector<std::size_t>{2000, 1096, 4096, 1808, 8}));
+  std::vector<std::uint8_t> expected(stream_.begin() + 1000, stream_.end());
   expected.insert(expected.end(), 8, 0);
   EXPECT_TRUE(rec_.pushed == expected);
+  EXPECT_EQ(rec_.destroys, 1);
 }
 
 TEST_F(DecodeLoopTest, NoTimeStampsAndUnknownBitRateStampNothing) {

@@ -12,7 +12,10 @@ namespace {
 // The file read through one large buffer, refilled as the walk moves on.
 class ByteWindow {
  public:
-  ByteWindow(InputFile& file, std::int64_t end) : file_(file), end_(end), buffer_(kSize) {}
+  ByteWindow(InputFile& file, std::int64_t end)
+      : file_(file),
+        end_(end),
+        buffer_(static_cast<std::size_t>(std::clamp<std::int64_t>(end, 0, kSize))) {}
 
   // Bytes from `offset` on, at least `want` of them unless the stream ends first; `*have` is
   // how many there are.
@@ -117,9 +120,56 @@ class Walker {
     frame.pcmStart = chain.pcmBytes;
     frame.pcmBytes = static_cast<std::uint16_t>(h.samplesPerFrame * h.channels * 2);
     chain.samplesPerFrame = h.samplesPerFrame;
-    if (layer_ == 3) reservoir(chain, p, h, frame);
+    if (layer_ == 3) {
+      reservoir(chain, p, h, frame);
+      std::size_t have = 0;
+      const std::uint8_t* bytes = window_.at(pos, h.frameBytes + 8, &have);
+      frame.selfContained = fitsMainData(bytes, have, h);
+    }
     chain.pcmBytes += frame.pcmBytes;
     chain.frames.push_back(frame);
+  }
+
+  // Layer III: whether the frame's Huffman data (the part2_3_length of its granules) fits in
+  // the main data libmad gives it: main_data_begin bytes of the reservoir, then its own bytes
+  // up to where the next frame's main data begins (as libmad reads that from the header
+  // behind it). Data running beyond is read from whatever libmad's main-data buffer last held
+  // there, which depends on every frame decoded before. `p` holds `have` bytes.
+  static bool fitsMainData(const std::uint8_t* p, std::size_t have, const FrameHeader& h) {
+    const std::size_t at = h.crc ? 6 : 4;
+    const std::size_t sideEnd = at + h.sideInfoBytes;
+    if (h.frameBytes < sideEnd || have < sideEnd) return true;  // libmad rejects it
+    std::size_t bit = at * 8;
+    auto read = [&](int n) {
+      unsigned v = 0;
+      for (int i = 0; i < n; ++i, ++bit) v = (v << 1) | ((p[bit / 8] >> (7 - bit % 8)) & 1);
+      return v;
+    };
+    const bool mpeg1 = h.version == 10;
+    const unsigned channels = h.channels;
+    const unsigned mainDataBegin = read(mpeg1 ? 9 : 8);
+    bit += mpeg1 ? (channels == 1 ? 5 : 3) + 4 * channels : (channels == 1 ? 1 : 2);
+    std::uint64_t dataBits = 0;
+    for (unsigned g = 0; g < (mpeg1 ? 2u : 1u); ++g) {
+      for (unsigned c = 0; c < channels; ++c) {
+        dataBits += read(12);
+        bit += mpeg1 ? 47 : 51;
+      }
+    }
+    const std::size_t space = h.frameBytes - sideEnd;
+    if (mainDataBegin == 0) return true;  // read from the frame itself, or refused
+    // The bytes behind the frame; behind the stream's end, the zero bytes a decode ends with.
+    std::uint8_t n[8] = {};
+    for (std::size_t i = 0; i < sizeof(n) && h.frameBytes + i < have; ++i)
+      n[i] = p[h.frameBytes + i];
+    unsigned nextBegin = 0;
+    if (n[0] == 0xFF && (n[1] & 0xE6) == 0xE2) {
+      const std::size_t nat = (n[1] & 1) == 0 ? 6 : 4;
+      nextBegin = (n[1] & 0x08) != 0 ? (n[nat] << 1) | (n[nat + 1] >> 7) : n[nat];
+    }
+    if (nextBegin > mainDataBegin + space) nextBegin = 0;
+    const std::uint64_t mainDataBytes = mainDataBegin + space - nextBegin;
+    return dataBits <= mainDataBytes * 8;
   }
 
   // Layer III: where the frame's main data begins (main_data_begin bytes before its own, in
@@ -128,7 +178,10 @@ class Walker {
                  ChainFrame& frame) {
     const std::size_t at = h.crc ? 6 : 4;
     const std::size_t sideEnd = at + h.sideInfoBytes;
-    if (h.frameBytes < sideEnd) return;  // libmad rejects it and starts its reservoir afresh
+    if (h.frameBytes < sideEnd) {
+      frame.pcmBytes = 0;  // libmad rejects it and starts its reservoir afresh
+      return;
+    }
     const unsigned mainDataBegin = h.version == 10 ? (p[at] << 1) | (p[at + 1] >> 7) : p[at];
     const auto area = static_cast<std::int64_t>(h.frameBytes - sideEnd);
     const std::int64_t start = mainData_ - mainDataBegin;

@@ -19,11 +19,15 @@ struct ChainFrame {
   std::int64_t pcmStart = 0;  // PCM bytes a whole decode hands out before this frame's
   std::uint32_t bytes = 0;    // frame size
   // PCM bytes a whole decode hands out for it: 0 when libmad rejects it there because its main
-  // data would begin before the stream's first frame.
+  // data would begin before the stream's first frame, or it is too short for its side
+  // information.
   std::uint16_t pcmBytes = 0;
   // Layer III: how many frames back the first one lies whose main data this frame reads
   // (0 when it reads only its own).
   std::uint16_t reach = 0;
+  // Layer III: its Huffman data lies within the main data libmad gives it; else what it
+  // decodes to depends on bytes that earlier frames left in libmad's buffer.
+  bool selfContained = true;
 };
 
 struct FrameChain {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "files/frame_chain.h"
@@ -15,62 +16,6 @@ namespace {
 
 constexpr std::int64_t kUnitsPerSecond = 10000000;
 
-// Destroys the decoder instance however decoding ends.
-class DecoderGuard {
- public:
-  DecoderGuard(const DecoderInfo& info, DecoderHandle handle) : info_(info), handle_(handle) {}
-  ~DecoderGuard() { info_.destroyDecoder(handle_); }
-  DecoderGuard(const DecoderGuard&) = delete;
-  DecoderGuard& operator=(const DecoderGuard&) = delete;
-
-  DecoderHandle get() const { return handle_; }
-
- private:
-  const DecoderInfo& info_;
-  DecoderHandle handle_;
-};
-
-class Session {
- public:
-  Session(const DecoderInfo& info, DecoderHandle decoder, const std::string& path,
-          DecodeStats& stats)
-      : info_(info), decoder_(decoder), path_(path), stats_(stats) {}
-
-  // Pushes one chunk, then drains the decoder into `onOutput` (or drops what it hands out).
-  void push(const std::uint8_t* data, std::size_t size, std::int64_t timeStamp, std::int64_t offset,
-            const OutputHandler* onOutput) {
-    InputSample sample{};
-    sample.timeStamp = timeStamp;
-    sample.data = data;
-    sample.dataSize = static_cast<std::uint32_t>(size);
-    sample.dataOffset = 0;
-    if (info_.pushInput(decoder_, &sample) != 0) {
-      throw fileError(path_, "the decoder refused the input at byte " + std::to_string(offset));
-    }
-    drain(onOutput);
-  }
-
- private:
-  void drain(const OutputHandler* onOutput) {
-    while (const OutputSample* output = info_.decode(decoder_)) {
-      if (output->data == nullptr || output->dataSize == 0 ||
-          output->dataSize > output->bufferSize) {
-        throw fileError(path_, "the decoder handed out a malformed output sample (" +
-                                   std::to_string(output->dataSize) + " bytes in a buffer of " +
-                                   std::to_string(output->bufferSize) + ")");
-      }
-      ++stats_.outputs;
-      stats_.pcmBytes += output->dataSize;
-      if (onOutput != nullptr) (*onOutput)(*output);
-    }
-  }
-
-  const DecoderInfo& info_;
-  DecoderHandle decoder_;
-  const std::string& path_;
-  DecodeStats& stats_;
-};
-
 }  // namespace
 
 std::int64_t mediaTimeOfOffset(std::int64_t offset, std::uint32_t bitRate) {
@@ -80,49 +25,100 @@ std::int64_t mediaTimeOfOffset(std::int64_t offset, std::uint32_t bitRate) {
   return offset * 8 * kUnitsPerSecond / static_cast<std::int64_t>(bitRate);
 }
 
+RangeDecoder::RangeDecoder(const ProbeResult& probe, const std::string& path,
+                           const DecodeOptions& options,
+                           std::function<std::int64_t(std::int64_t)> timeOf)
+    : info_(*probe.row->info),
+      path_(path),
+      options_(options),
+      timeOf_(std::move(timeOf)),
+      origin_(probe.layout.begin) {
+  StreamDescription description{};
+  description.audioFormat = probe.format;
+  handle_ = info_.createDecoder(&description, 0);
+  if (handle_ == nullptr) {
+    throw fileError(path_, "the plug-in could not create a decoder for this stream");
+  }
+  options_.chunkSize = std::max<std::size_t>(options_.chunkSize, 1);
+}
+
+RangeDecoder::~RangeDecoder() { info_.destroyDecoder(handle_); }
+
+void RangeDecoder::pushChunk(const std::uint8_t* data, std::size_t size, std::int64_t timeStamp,
+                             const OutputHandler* onOutput) {
+  InputSample sample{};
+  sample.timeStamp = timeStamp;
+  sample.data = data;
+  sample.dataSize = static_cast<std::uint32_t>(size);
+  sample.dataOffset = 0;
+  if (info_.pushInput(handle_, &sample) != 0) {
+    throw fileError(path_, "the decoder refused the input at byte " + std::to_string(position_));
+  }
+  while (const OutputSample* output = info_.decode(handle_)) {
+    if (output->data == nullptr || output->dataSize == 0 || output->dataSize > output->bufferSize) {
+      throw fileError(path_, "the decoder handed out a malformed output sample (" +
+                                 std::to_string(output->dataSize) + " bytes in a buffer of " +
+                                 std::to_string(output->bufferSize) + ")");
+    }
+    ++stats_.outputs;
+    stats_.pcmBytes += output->dataSize;
+    if (onOutput != nullptr) (*onOutput)(*output);
+  }
+}
+
+std::int64_t RangeDecoder::preroll(const ByteReader& read, std::int64_t from, std::int64_t to) {
+  if (stats_.inputBytes == 0) stats_.startOffset = from;
+  bytes_.resize(static_cast<std::size_t>(to - from));
+  read(from, bytes_.size(), bytes_.data());
+  position_ = from;
+  const std::int64_t before = stats_.pcmBytes;
+  pushChunk(bytes_.data(), bytes_.size(), timeOf_ ? timeOf_(from) : kNoTime, nullptr);
+  stats_.inputBytes += to - from;
+  position_ = to;
+  return stats_.pcmBytes - before;
+}
+
+void RangeDecoder::push(const ByteReader& read, std::int64_t from, std::int64_t to,
+                        const OutputHandler& onOutput,
+                        const std::function<void(std::int64_t)>& pushed, const StopCheck& stop) {
+  if (stats_.inputBytes == 0) stats_.startOffset = from;
+  const auto chunk = static_cast<std::int64_t>(options_.chunkSize);
+  bytes_.resize(options_.chunkSize);
+  position_ = from;
+  while (position_ < to && !(stop && stop())) {
+    // The end of the whole decode's chunk that holds this byte.
+    const std::int64_t gridEnd = origin_ + ((position_ - origin_) / chunk + 1) * chunk;
+    const auto n = static_cast<std::size_t>(std::min(to, gridEnd) - position_);
+    read(position_, n, bytes_.data());
+    pushChunk(bytes_.data(), n, timeOf_ ? timeOf_(position_) : kNoTime, &onOutput);
+    stats_.inputBytes += static_cast<std::int64_t>(n);
+    if (pushed) pushed(static_cast<std::int64_t>(n));
+    position_ += static_cast<std::int64_t>(n);
+  }
+}
+
+void RangeDecoder::finish(const OutputHandler& onOutput) {
+  // The zero bytes carry no time: they are not part of the stream.
+  const std::uint8_t zeros[kTrailingZeroBytes] = {};
+  pushChunk(zeros, sizeof(zeros), kNoTime, &onOutput);
+}
+
 DecodeStats decodeRange(const ProbeResult& probe, const std::string& path, const PushRange& range,
                         const DecodeOptions& options,
                         const std::function<std::int64_t(std::int64_t)>& timeOf,
                         const ByteReader& read, const OutputHandler& onOutput,
-                        const std::function<void(std::int64_t)>& pushed) {
-  const DecoderInfo& info = *probe.row->info;
-  StreamDescription description{};
-  description.audioFormat = probe.format;
-  const DecoderHandle handle = info.createDecoder(&description, 0);
-  if (handle == nullptr) {
-    throw fileError(path, "the plug-in could not create a decoder for this stream");
-  }
-  DecoderGuard decoder(info, handle);
-  DecodeStats stats;
-  stats.startOffset = range.begin;
-  Session session(info, decoder.get(), path, stats);
-  auto stamp = [&](std::int64_t offset) { return timeOf ? timeOf(offset) : kNoTime; };
-
-  std::vector<std::uint8_t> bytes;
+                        const std::function<void(std::int64_t)>& pushed, const StopCheck& stop) {
+  RangeDecoder decoder(probe, path, options, timeOf);
   std::int64_t at = range.begin;
   if (range.prerollEnd >= 0) {
-    bytes.resize(static_cast<std::size_t>(range.prerollEnd - at));
-    read(at, bytes.size(), bytes.data());
-    session.push(bytes.data(), bytes.size(), stamp(at), at, nullptr);
-    stats.inputBytes += static_cast<std::int64_t>(bytes.size());
-    if (pushed) pushed(static_cast<std::int64_t>(bytes.size()));
+    decoder.preroll(read, at, range.prerollEnd);
+    if (pushed) pushed(range.prerollEnd - at);
     at = range.prerollEnd;
   }
-  bytes.resize(options.chunkSize);
-  while (at < range.end) {
-    const auto n = static_cast<std::size_t>(
-        std::min<std::int64_t>(range.end - at, static_cast<std::int64_t>(options.chunkSize)));
-    read(at, n, bytes.data());
-    session.push(bytes.data(), n, stamp(at), at, &onOutput);
-    stats.inputBytes += static_cast<std::int64_t>(n);
-    if (pushed) pushed(static_cast<std::int64_t>(n));
-    at += static_cast<std::int64_t>(n);
-  }
-  if (range.trailingZeros) {
-    // The zero bytes carry no time: they are not part of the stream.
-    const std::uint8_t zeros[kTrailingZeroBytes] = {};
-    session.push(zeros, sizeof(zeros), kNoTime, at, &onOutput);
-  }
+  decoder.push(read, at, range.end, onOutput, pushed, stop);
+  if (range.trailingZeros && !(stop && stop())) decoder.finish(onOutput);
+  DecodeStats stats = decoder.stats();
+  stats.startOffset = range.begin;
   return stats;
 }
 
@@ -143,7 +139,8 @@ std::optional<InfoFrame> timingFrame(const ProbeResult& probe, InputFile& file) 
 }
 
 DecodeStats decodeStream(const ProbeResult& probe, InputFile& file, const DecodeOptions& options,
-                         const OutputHandler& onOutput, const ProgressHandler& onProgress) {
+                         const OutputHandler& onOutput, const ProgressHandler& onProgress,
+                         const StopCheck& stop) {
   const std::int64_t begin = probe.layout.begin;
   const std::int64_t end = std::max(streamEnd(probe, file), begin);
   const Timeline timeline(begin, end, probe.bitRate, timingFrame(probe, file));
@@ -167,7 +164,8 @@ DecodeStats decodeStream(const ProbeResult& probe, InputFile& file, const Decode
       [&](std::int64_t n) {
         done += n;
         if (onProgress) onProgress(done, end - begin);
-      });
+      },
+      stop);
   stats.timeStampsDropped = options.timeStamps == TimeStamps::kMedia && !media;
   return stats;
 }

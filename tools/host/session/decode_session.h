@@ -71,22 +71,67 @@ struct PushRange {
 
 // Reads `size` bytes at `offset` of the file into `out` (fewer only at the file's end).
 using ByteReader = std::function<void(std::int64_t offset, std::size_t size, std::uint8_t* out)>;
+// Asked before each push; true stops the pushing (the output has all it needs).
+using StopCheck = std::function<bool()>;
 
-// Decodes `range` of the stream on a new instance of `probe.row`'s decoder: chunks of
-// options.chunkSize bytes, each stamped with its media time (`timeOf`, or none), each followed
-// by Decode calls until null. `pushed` is called with the bytes of each push. Throws HostError
-// naming `path` when the decoder cannot be created, refuses input or hands out a malformed
-// output sample.
+// One instance of `probe.row`'s decoder, fed byte ranges of the stream in turn. Its chunks end
+// where a whole decode's chunks end (every options.chunkSize bytes from the stream's start),
+// each stamped with its media time (`timeOf`, or none) and followed by Decode calls until
+// null. libmad starts every pass over the staged bytes as if in sync, so on damaged bytes what
+// it finds depends on where the pushes end; with the same ends, an instance in the state of a
+// whole decode goes on exactly as the whole decode does.
+class RangeDecoder {
+ public:
+  // Throws HostError naming `path` when the decoder cannot be created.
+  RangeDecoder(const ProbeResult& probe, const std::string& path, const DecodeOptions& options,
+               std::function<std::int64_t(std::int64_t)> timeOf);
+  ~RangeDecoder();
+  RangeDecoder(const RangeDecoder&) = delete;
+  RangeDecoder& operator=(const RangeDecoder&) = delete;
+
+  // Bytes [from, to) in one push; what the decoder hands out is counted, not passed on.
+  // Returns those PCM bytes.
+  std::int64_t preroll(const ByteReader& read, std::int64_t from, std::int64_t to);
+  // Bytes [from, to) in chunks, the outputs to `onOutput`; `pushed` (may be null) is called
+  // with the bytes of each push, `stop` (may be null) before each.
+  void push(const ByteReader& read, std::int64_t from, std::int64_t to,
+            const OutputHandler& onOutput, const std::function<void(std::int64_t)>& pushed,
+            const StopCheck& stop);
+  // The stream has ended: pushes kTrailingZeroBytes and drains.
+  void finish(const OutputHandler& onOutput);
+  // Where the next push starts: the end of the last one.
+  std::int64_t position() const { return position_; }
+  const DecodeStats& stats() const { return stats_; }
+
+ private:
+  void pushChunk(const std::uint8_t* data, std::size_t size, std::int64_t timeStamp,
+                 const OutputHandler* onOutput);
+
+  const DecoderInfo& info_;
+  DecoderHandle handle_ = nullptr;
+  std::string path_;
+  DecodeOptions options_;
+  std::function<std::int64_t(std::int64_t)> timeOf_;
+  std::int64_t origin_ = 0;  // the stream's first byte: where the chunk grid starts
+  std::int64_t position_ = 0;
+  DecodeStats stats_;
+  std::vector<std::uint8_t> bytes_;
+};
+
+// Decodes `range` of the stream on a new RangeDecoder. Throws HostError naming `path` when the
+// decoder cannot be created, refuses input or hands out a malformed output sample.
 DecodeStats decodeRange(const ProbeResult& probe, const std::string& path, const PushRange& range,
                         const DecodeOptions& options,
                         const std::function<std::int64_t(std::int64_t)>& timeOf,
                         const ByteReader& read, const OutputHandler& onOutput,
-                        const std::function<void(std::int64_t)>& pushed);
+                        const std::function<void(std::int64_t)>& pushed,
+                        const StopCheck& stop = nullptr);
 
 // Decodes the whole stream of `file` (the byte range that probing found) with the decoder of
 // `probe.row`, then pushes kTrailingZeroBytes. Throws HostError as decodeRange does.
 DecodeStats decodeStream(const ProbeResult& probe, InputFile& file, const DecodeOptions& options,
-                         const OutputHandler& onOutput, const ProgressHandler& onProgress);
+                         const OutputHandler& onOutput, const ProgressHandler& onProgress,
+                         const StopCheck& stop = nullptr);
 
 }  // namespace host
 

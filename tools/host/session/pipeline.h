@@ -27,6 +27,9 @@ struct AudioRequest {
   // Damage that the frame chain shows in the range ends the decode before it starts: the
   // result then carries the damage and no PCM.
   bool strict = false;
+  // Frames per parallel segment; 0: the plan's own (see seek.h). Tests cut a short stream
+  // into many segments with a few.
+  std::size_t segmentFrames = 0;
 };
 
 // Most jobs one decode runs.

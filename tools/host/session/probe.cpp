@@ -116,10 +116,18 @@ std::optional<ProbeResult> detectFrom(const PluginLibrary& plugin, InputFile& fi
   return std::nullopt;
 }
 
-// The run of frame headers that confirms a detected format, searched from its stream's start.
+// The run of frame headers that confirms a detected format, searched from its stream's start:
+// of its layer and sample rate, and with its channels and bit rate (a header in front of the
+// audio can share the layer and sample rate and still describe no frame of the stream).
 std::optional<HeaderRun> confirmingRun(InputFile& file, const ProbeResult& result) {
-  return findHeaderRun(file, result.layout.begin, streamEnd(result, file), kProbeLimit,
-                       layerOfFourcc(result.fourcc), result.format.sampleRate);
+  std::optional<HeaderRun> run =
+      findHeaderRun(file, result.layout.begin, streamEnd(result, file), kProbeLimit,
+                    layerOfFourcc(result.fourcc), result.format.sampleRate);
+  if (run && (run->first.channels != result.format.channels ||
+              (!run->first.freeFormat && run->first.bitRate != result.bitRate))) {
+    run.reset();
+  }
+  return run;
 }
 
 }  // namespace
@@ -133,19 +141,29 @@ ProbeResult probeStream(const PluginLibrary& plugin, InputFile& file, std::size_
       detectFrom(plugin, file, layout, layout.begin, chunkSize, bytesRead);
   std::optional<HeaderRun> run;
   if (result) run = confirmingRun(file, *result);
-  if (result && !run) {
-    // Detection took something before the audio for a frame header (it tries only the first
-    // sync position): detect again from the first run of headers of any format.
-    std::int64_t ignored = 0;
+  // Detection tries only the first sync position of what it is fed, so anything in front of
+  // the audio that holds one (junk, a 0xFF run, a stray header) makes it find nothing or a
+  // wrong format. Then detection runs again from each run of frame headers of any format in
+  // turn, within kProbeLimit bytes of the stream, and the stream starts at the first run
+  // whose format detection reports and a run confirms.
+  const bool found = result.has_value();
+  if (!run) result.reset();
+  std::int64_t from = layout.begin;
+  for (int attempt = 0; !run && attempt < kProbeAttempts; ++attempt) {
+    const std::int64_t searched = from - layout.begin;
+    if (searched >= kProbeLimit) break;
     const std::optional<HeaderRun> any =
-        findHeaderRun(file, layout.begin, layout.end, kProbeLimit, 0, 0);
-    result.reset();
-    if (any) result = detectFrom(plugin, file, layout, any->offset, chunkSize, ignored);
+        findHeaderRun(file, from, layout.end, kProbeLimit - searched, 0, 0);
+    if (!any) break;
+    std::int64_t ignored = 0;
+    result = detectFrom(plugin, file, layout, any->offset, chunkSize, ignored);
     if (result) run = confirmingRun(file, *result);
-    if (!run) {
-      throw fileError(file.path(),
-                      "no MPEG audio found: no run of frame headers that agree with each other");
-    }
+    if (!run) result.reset();
+    from = any->offset + 1;
+  }
+  if (!run && found) {
+    throw fileError(file.path(),
+                    "no MPEG audio found: no run of frame headers that agree with each other");
   }
   if (result) {
     result->infoFrame = findInfoFrame(file, result->layout, result->format);

@@ -23,6 +23,9 @@ constexpr std::int64_t kProbeLimit = 1024 * 1024;
 // word, a last 0xFF included, so tiny chunks could miss every frame header: probing does not
 // follow the decoding chunk size.
 constexpr std::size_t kProbeChunkSize = 4096;
+// Runs of frame headers in front of the audio tried as its start before the host gives up:
+// random bytes hold a run of three headers far more rarely than once in 1 MiB.
+constexpr int kProbeAttempts = 16;
 
 struct ProbeResult {
   AudioFormat format{};             // as detection reported it
@@ -44,10 +47,11 @@ std::int64_t streamEnd(const ProbeResult& probe, const InputFile& file);
 
 // Finds the stream in `file` (skipping tags and wrappers), probes it with the detection entry
 // point of the plug-in's first row, confirms the format by a run of frame headers (see
-// header_run.h) and looks for an information frame. When the first format detection reports
-// has no such run, detection runs again from the first run of any format, and the stream
-// then starts there. Throws HostError naming the file when no MPEG audio is found within
-// kProbeLimit bytes of the stream, or when no row announces the detected FourCC.
+// header_run.h) and looks for an information frame. When detection reports nothing, or a
+// format that no such run confirms, detection runs again from each run of any format in turn
+// (at most kProbeAttempts), and the stream then starts at the first one confirmed. Throws HostError
+// naming the file when no MPEG audio is found within kProbeLimit bytes of the stream, or when no
+// row announces the detected FourCC.
 ProbeResult probeStream(const PluginLibrary& plugin, InputFile& file,
                         std::size_t chunkSize = kProbeChunkSize);
 
