@@ -19,30 +19,7 @@ using mpadec_test::Bytes;
 using mpadec_test::FixturePath;
 using mpadec_test::ReadFile;
 
-class HostDamagedRangeTest : public ScratchTest {
- protected:
-  // Decodes `in` to raw PCM with `options` and returns the PCM.
-  Bytes DecodeRaw(const std::string& in, const std::vector<std::string>& options = {}) {
-    const std::string raw = Path("out-" + std::to_string(++runs_) + ".raw");
-    std::vector<std::string> args = {"decode", in, "-o", raw, "--raw"};
-    args.insert(args.end(), options.begin(), options.end());
-    const RunResult r = RunWithPlugin(args);
-    EXPECT_EQ(r.status, 0) << in << ": " << r.err;
-    Bytes pcm;
-    EXPECT_TRUE(ReadFile(raw, &pcm)) << raw;
-    std::remove(raw.c_str());
-    return pcm;
-  }
-
-  int runs_ = 0;
-};
-
-// The seconds of sample `s` at `rate`, as text that names exactly that sample.
-std::string SecondsOfSample(std::int64_t s, std::uint32_t rate) {
-  char text[32];
-  std::snprintf(text, sizeof(text), "%.7f", static_cast<double>(s) / rate);
-  return text;
-}
+class HostDamagedRangeTest : public RawDecodeTest {};
 
 // On damaged streams -j and a range still give the whole decode's bytes, cut at the same
 // samples: flipped bits (frames that fail, or that read their Huffman data beyond their main

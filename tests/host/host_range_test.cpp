@@ -37,23 +37,7 @@ std::int64_t FirstLoggedTimeStamp(const std::string& path) {
   return stamp;
 }
 
-class HostRangeTest : public ScratchTest {
- protected:
-  // Decodes `in` to raw PCM with `options` and returns the PCM.
-  Bytes DecodeRaw(const std::string& in, const std::vector<std::string>& options = {}) {
-    const std::string raw = Path("out-" + std::to_string(++runs_) + ".raw");
-    std::vector<std::string> args = {"decode", in, "-o", raw, "--raw"};
-    args.insert(args.end(), options.begin(), options.end());
-    const RunResult r = RunWithPlugin(args);
-    EXPECT_EQ(r.status, 0) << in << ": " << r.err;
-    Bytes pcm;
-    EXPECT_TRUE(ReadFile(raw, &pcm)) << raw;
-    std::remove(raw.c_str());
-    return pcm;
-  }
-
-  int runs_ = 0;
-};
+class HostRangeTest : public RawDecodeTest {};
 
 // Streams of every layer and MPEG version, constant and variable bit rate, free format, with
 // and without an information frame and LAME tag; compliance streams only when present.
@@ -84,13 +68,6 @@ std::vector<RangeStream> RangeStreams() {
       {mpadec_test::ConformancePath("l3-he_free.bit"), true},
   };
   return s;
-}
-
-// The seconds of sample `s` at `rate`, as text that names exactly that sample.
-std::string SecondsOfSample(std::int64_t s, std::uint32_t rate) {
-  char text[32];
-  std::snprintf(text, sizeof(text), "%.7f", static_cast<double>(s) / rate);
-  return text;
 }
 
 // Decoded on several threads, one decoder instance per segment, the output has the bytes of the

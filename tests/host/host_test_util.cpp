@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "cli.h"
+#include "test_data.h"
 
 #if defined(_WIN32)
 #include <process.h>
@@ -14,6 +15,25 @@
 #endif
 
 namespace host_test {
+
+std::vector<std::uint8_t> RawDecodeTest::DecodeRaw(const std::string& in,
+                                                   const std::vector<std::string>& options) {
+  const std::string raw = Path("out-" + std::to_string(++runs_) + ".raw");
+  std::vector<std::string> args = {"decode", in, "-o", raw, "--raw"};
+  args.insert(args.end(), options.begin(), options.end());
+  const RunResult r = RunWithPlugin(args);
+  EXPECT_EQ(r.status, 0) << in << ": " << r.err;
+  std::vector<std::uint8_t> pcm;
+  EXPECT_TRUE(mpadec_test::ReadFile(raw, &pcm)) << raw;
+  std::remove(raw.c_str());
+  return pcm;
+}
+
+std::string SecondsOfSample(std::int64_t s, std::uint32_t rate) {
+  char text[32];
+  std::snprintf(text, sizeof(text), "%.7f", static_cast<double>(s) / rate);
+  return text;
+}
 
 int ProcessId() {
 #if defined(_WIN32)

@@ -47,6 +47,20 @@ class ScratchTest : public ::testing::Test {
   std::filesystem::path dir_;
 };
 
+// A scratch directory with a whole decode to raw PCM: for tests that compare outputs byte for
+// byte (ranges, -j).
+class RawDecodeTest : public ScratchTest {
+ protected:
+  // Decodes `in` to raw PCM with `options` and returns the PCM.
+  std::vector<std::uint8_t> DecodeRaw(const std::string& in,
+                                      const std::vector<std::string>& options = {});
+
+  int runs_ = 0;
+};
+
+// The seconds of sample `s` at `rate`, as text that names exactly that sample.
+std::string SecondsOfSample(std::int64_t s, std::uint32_t rate);
+
 int ProcessId();
 
 // Number of lines in `text` (a last line without a newline counts).
