@@ -2,7 +2,7 @@
 // The plug-in boundary as the project's C++ code uses it. The records, the entry-point types,
 // the calling conventions and the constants are those of the public C header
 // include/mpadec/mpadec.h, which defines, documents and pins them (layout checks included);
-// this header only adds C++ spellings of two of its constants.
+// this header only adds C++ spellings of some of its constants, and the sizes derived from them.
 #ifndef MPADEC_PLUGIN_RECORDS_H
 #define MPADEC_PLUGIN_RECORDS_H
 
@@ -12,6 +12,12 @@
 
 // Times are signed counts of 100-ns units; this value means "no time".
 constexpr std::int64_t kNoTime = MPADEC_NO_TIME;
+
+// Time stamps and durations count this many units a second.
+constexpr std::int64_t kTimeUnitsPerSecond = MPADEC_TIME_UNITS_PER_SECOND;
+
+// One PCM sample of one channel takes this many bytes; a PCM frame takes this times the channels.
+constexpr std::uint32_t kBytesPerSample = MPADEC_BITS_PER_SAMPLE / 8;
 
 // The name of the library's one export.
 constexpr const char* kGetDecoderInfoArrayName = MPADEC_EXPORT_NAME;
