@@ -1,10 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// Replays saved inputs through the fuzz targets' own code (fuzz/*_target.cpp): the findings of
-// earlier fuzz runs (regressions/detection, regressions/session, regressions/host,
-// regressions/range), the libmad
-// fault inputs (regressions/libmad), and the head of every fixture, host fixture and compliance
-// stream. Every input goes through every target. A target that finds a broken promise aborts,
-// which fails the test.
+// Replays saved inputs through the fuzz targets' own code (fuzz/*_target.cpp, every target of
+// the build): the findings of earlier fuzz runs (regressions/<target>), the targets' committed
+// seeds (fuzz/corpus/<target>), the libmad fault inputs (regressions/libmad), and the head of
+// every fixture, host fixture and compliance stream. Every input goes through every target. A
+// target that finds a broken promise aborts, which fails the test.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -36,10 +35,10 @@ void Replay(const std::string& path) {
   ASSERT_TRUE(mpadec_test::ReadFile(path, &bytes)) << path;
   if (bytes.size() > kMaxInput) bytes.resize(kMaxInput);
   SCOPED_TRACE(path);
-  FuzzDetection(bytes.data(), bytes.size());
-  FuzzSession(bytes.data(), bytes.size());
-  FuzzHost(bytes.data(), bytes.size());
-  FuzzRange(bytes.data(), bytes.size());
+  for (const NamedFuzzTarget& target : kFuzzTargets) {
+    SCOPED_TRACE(target.name);
+    target.run(bytes.data(), bytes.size());
+  }
 }
 
 TEST(FuzzRegression, SavedInputsPass) {
