@@ -33,3 +33,6 @@ endfunction()
 # time in the PE header of anything linked; the debug information's paths are fixed by
 # cmake/BuildPaths.cmake.
 add_link_options(-Wl,--no-insert-timestamp)
+
+# The DLL's version resource (cmake/PluginLibrary.cmake) is compiled with windres.
+enable_language(RC)
