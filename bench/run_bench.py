@@ -3,7 +3,7 @@
 """Whole-process decoding times of mpadec-host and other decoders on one stream, side by side.
 
 Usage: run_bench.py --stream FILE --linux-build DIR [--win32-build DIR] [--rounds N]
-                    [--out DIR]
+                    [--compare FILE...] [--cpu N] [--out DIR]
 
 Every command decodes the same stream to a WAV file. One round runs each command once, in an
 order rotated from round to round; the table gives each command's median wall time over the
@@ -11,7 +11,18 @@ rounds, the real-time factor (seconds of audio per second), the ratio to mpadec-
 path) and, for mpadec-host, the ratio to the scalar path of the same build and the host's own
 figure for the decoding alone (without process start-up, which under Wine is large). The
 mpadec-host outputs of every path, natively and under Wine, must be the same bytes; the run
-fails otherwise. Writes bench.md (the table) and bench.png (a chart) into --out.
+fails otherwise.
+
+--compare: streams of the kinds of make-bench-stream.sh (the file name starts with the kind),
+each checked against its kind (layer, sample rate, bit rate; "-short": most granules short
+blocks) with stream_facts.py, and decoded by mpadec-host (its default plug-in, the best path),
+mpg123 and ffmpeg on one processor (--cpu; default the last of the bench's), each once to
+/dev/null (raw PCM: the decoding alone, as far as a whole process goes) and once to a WAV file.
+That table gives the median wall times and mpadec-host's time over mpg123's and over ffmpeg's,
+the median of the ratios round by round (below 1: mpadec-host is faster). Its commands alternate
+in rounds of their own after the first table's.
+
+Writes bench.md (the tables) and bench.png (a chart of the first) into --out.
 """
 
 import argparse
@@ -23,6 +34,8 @@ import statistics
 import subprocess
 import sys
 import time
+
+import stream_facts
 
 PATHS = [("scalar", None), ("sse2", "sse2"), ("sse41", "sse4_1"), ("avx2", "avx2")]
 # The processors the bench may run on: those of its CPU affinity (taskset, a container's cpuset),
@@ -65,10 +78,15 @@ def audio_seconds(stream):
 
 
 class Row:
-    def __init__(self, name, group, argv, output, env=None, host=False, path=None):
+    def __init__(self, name, group, argv, output, env=None, host=False, path=None, cpu=None,
+                 stdout_null=False):
         self.name, self.group, self.argv, self.output = name, group, argv, output
         self.env, self.host, self.path = env, host, path
+        # cpu: the one processor the command runs on; stdout_null: its standard output (the
+        # PCM) goes to /dev/null.
+        self.cpu, self.stdout_null = cpu, stdout_null
         self.walls, self.decodes, self.digest, self.error = [], [], None, None
+        self.by_round = {}
 
 
 def wine_path(path):
@@ -141,16 +159,19 @@ def run_round(rows, round_index):
     active = [r for r in rows if r.error is None]
     shift = round_index % len(active) if active else 0
     for row in active[shift:] + active[:shift]:
-        if os.path.exists(row.output):
+        if row.output != os.devnull and os.path.exists(row.output):
             os.remove(row.output)
+        pin = (lambda cpu=row.cpu: os.sched_setaffinity(0, {cpu})) if row.cpu is not None else None
         start = time.perf_counter()
-        r = subprocess.run(row.argv, capture_output=True, text=True, check=False)
+        r = subprocess.run(row.argv, stdout=subprocess.DEVNULL if row.stdout_null else subprocess.PIPE,
+                           stderr=subprocess.PIPE, text=True, check=False, preexec_fn=pin)
         wall = time.perf_counter() - start
         if r.returncode != 0:
-            row.error = f"exit status {r.returncode}: {(r.stderr or r.stdout).strip()[:200]}"
+            row.error = f"exit status {r.returncode}: {(r.stderr or r.stdout or '').strip()[:200]}"
             continue
         row.walls.append(wall)
-        m = re.search(r"of audio in ([0-9.]+) s", r.stdout + r.stderr)
+        row.by_round[round_index] = wall
+        m = re.search(r"of audio in ([0-9.]+) s", (r.stdout or "") + r.stderr)
         if row.host and m:
             row.decodes.append(float(m.group(1)))
         if row.host and round_index == 0:
@@ -271,6 +292,104 @@ def write_chart(chart, path, title):
     fig.savefig(path, dpi=100)
 
 
+def kind_of(stream):
+    """The make-bench-stream.sh kind a stream's file name starts with, and what it promises:
+    (kind, layer, sample rate, kbit/s, mostly short blocks)."""
+    m = re.match(r"(l([123])-(44|48|32)k-([0-9]+)k(-short)?)", os.path.basename(stream))
+    if not m:
+        return None
+    rates = {"44": 44100, "48": 48000, "32": 32000}
+    return m.group(1), int(m.group(2)), rates[m.group(3)], int(m.group(4)), bool(m.group(5))
+
+
+def check_kind(stream):
+    """(a line of what the stream holds, or None if it is not what its kind promises)."""
+    facts = stream_facts.facts(stream)
+    described = stream_facts.describe(facts)
+    kind = kind_of(stream)
+    if kind is None or len(facts["formats"]) != 1:
+        return described, None
+    _, layer, rate, kbits, short = kind
+    (_, got_layer, got_rate, got_kbits, _), = facts["formats"]
+    blocks = facts["blocks"]
+    shares_short = blocks["short"] > sum(blocks.values()) / 2
+    ok = (got_layer, got_rate, got_kbits) == (layer, rate, kbits) and (not short or shares_short)
+    return described, ok
+
+
+# The other decoders of the per-stream comparison; {out} is the WAV file, or /dev/null with
+# "raw" output. All write signed 16-bit PCM.
+PEERS = [
+    ("mpg123", {"raw": ["mpg123", "-q", "-s", "{in}"], "wav": ["mpg123", "-q", "-w", "{out}", "{in}"]}),
+    ("ffmpeg", {"raw": ["ffmpeg", "-nostdin", "-v", "error", "-threads", "1", "-i", "{in}",
+                        "-f", "s16le", "-y", os.devnull],
+                "wav": ["ffmpeg", "-nostdin", "-v", "error", "-threads", "1", "-i", "{in}",
+                        "-f", "wav", "-y", "{out}"]}),
+]
+OUTPUTS = [("raw", "/dev/null"), ("wav", "WAV file")]
+
+
+def comparison_rows(args, work, cpu):
+    host = os.path.join(args.linux_build, "src", "mpadec-host")
+    rows = []
+    for stream in args.compare:
+        stream = os.path.abspath(stream)
+        kind = (kind_of(stream) or (os.path.basename(stream),))[0]
+        for output, _ in OUTPUTS:
+            out = os.path.join(work, f"{kind}-{{}}.wav") if output == "wav" else os.devnull
+            argv = [host, "decode", stream, "-o", out.format("mpadec")]
+            argv += ["--raw"] if output == "raw" else []
+            rows.append(Row("mpadec-host", (stream, output), argv, out.format("mpadec"), cpu=cpu))
+            for name, commands in PEERS:
+                peer_out = out.format(name)
+                argv = [a.replace("{in}", stream).replace("{out}", peer_out)
+                        for a in commands[output]]
+                row = Row(name, (stream, output), argv, peer_out, cpu=cpu,
+                          stdout_null=output == "raw")
+                if not shutil.which(argv[0]):
+                    row.error = "not installed"
+                rows.append(row)
+    return rows
+
+
+def comparison_table(rows, streams, checks, rounds, cpu):
+    def med(values):
+        return statistics.median(values) if values else None
+
+    def paired(a, b):
+        common = sorted(set(a.by_round) & set(b.by_round))
+        return med([a.by_round[i] / b.by_round[i] for i in common])
+
+    lines = [
+        f"Per stream, on one processor (CPU {cpu}), median of {rounds} alternating rounds:"
+        " wall seconds of the whole process; mpadec-host / peer: the median of its time over"
+        " the peer's, round by round (below 1: mpadec-host is faster). /dev/null: raw PCM"
+        " thrown away; WAV file: written to a file.",
+        "",
+    ]
+    for stream in streams:
+        described, ok = checks[stream]
+        mark = "" if ok else " (NOT OF ITS KIND)"
+        lines.append(f"- {os.path.basename(stream)}{mark}: {described}")
+    lines += ["", "| stream | output | mpadec-host s | " + " | ".join(
+        f"{name} s" for name, _ in PEERS) + " | " + " | ".join(
+        f"mpadec-host / {name}" for name, _ in PEERS) + " |",
+        "| --- | --- |" + " ---: |" * (1 + 2 * len(PEERS))]
+    for stream in streams:
+        seconds = audio_seconds(stream)
+        label = (kind_of(stream) or (os.path.basename(stream),))[0]
+        label += f" ({seconds:.0f} s)" if seconds else ""
+        for output, output_name in OUTPUTS:
+            group = [r for r in rows if r.group == (stream, output)]
+            mine = group[0]
+            cells = [f"{med(r.walls):.3f}" if r.walls and not r.error else (r.error or "no run")
+                     for r in group]
+            ratios = [f"{paired(mine, r):.2f}" if mine.walls and r.walls and not r.error
+                      and not mine.error else "-" for r in group[1:]]
+            lines.append(f"| {label} | {output_name} | " + " | ".join(cells + ratios) + " |")
+    return lines
+
+
 def stream_description(linux_build, stream):
     """"MPEG-1 layer III, 44100 Hz, stereo, 128 kbit/s" from mpadec-host's probe, or ""."""
     host = os.path.join(linux_build, "src", "mpadec-host")
@@ -285,6 +404,8 @@ def main():
     p.add_argument("--linux-build", required=True)
     p.add_argument("--win32-build")
     p.add_argument("--rounds", type=int, default=5)
+    p.add_argument("--compare", nargs="*", default=[])
+    p.add_argument("--cpu", type=int, default=max(os.sched_getaffinity(0)))
     p.add_argument("--out", default=".")
     args = p.parse_args()
     work = os.path.join(args.out, "outputs")
@@ -299,6 +420,13 @@ def main():
     lines += ["", "mpadec-host outputs: " + (
         "identical (MD5 " + next(iter(digests)) + ")" if len(digests) == 1 else
         "DIFFER: " + ", ".join(f"{r.name} {r.digest}" for r in rows if r.digest))]
+    checks = {stream: check_kind(stream) for stream in args.compare}
+    if args.compare:
+        compared = comparison_rows(args, work, args.cpu)
+        for i in range(args.rounds):
+            print(f"bench: streams, round {i + 1} of {args.rounds}", file=sys.stderr)
+            run_round(compared, i)
+        lines += [""] + comparison_table(compared, args.compare, checks, args.rounds, args.cpu)
     text = "\n".join(lines)
     print(text)
     with open(os.path.join(args.out, "bench.md"), "w", encoding="utf-8") as f:
@@ -311,7 +439,8 @@ def main():
              f"on {cores}, median of {args.rounds} round{'s' if args.rounds != 1 else ''}")
     write_chart(chart, os.path.join(args.out, "bench.png"), title)
     shutil.rmtree(work, ignore_errors=True)
-    return 0 if len(digests) <= 1 else 1
+    kinds_ok = all(ok for _, ok in checks.values())
+    return 0 if len(digests) <= 1 and kinds_ok else 1
 
 
 if __name__ == "__main__":
