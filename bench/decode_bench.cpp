@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Decoding throughput of the plug-in against libmad alone.
 //
-// Both decode the same 600-second 44.1 kHz stereo 128 kbit/s layer III stream, held in memory:
+// Both decode the same stream, held in memory (by default the bench's 600-second 44.1 kHz stereo
+// 128 kbit/s layer III one):
 //   Plugin: one decoder instance driven through the entry points, the stream pushed in
 //           4096-byte chunks with Decode called after each push until it returns null;
 //   Libmad: a bare libmad loop over the whole stream in one buffer, each frame rounded to
@@ -111,22 +112,13 @@ void DecodeWithBareLibmad(Sink& sink) {
   mad_stream_finish(&s);
 }
 
-void Plugin(benchmark::State& state) {
+// One way of decoding (DecodeThroughPlugin or DecodeWithBareLibmad), timed on its own.
+template <void (*Decode)(TimedSink&)>
+void TimeDecoding(benchmark::State& state) {
   std::uint64_t samples = 0;
   for (auto _ : state) {
     TimedSink sink;
-    DecodeThroughPlugin(sink);
-    samples = sink.samples;
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * stream.size()));
-  state.counters["pcm_samples"] = static_cast<double>(samples);
-}
-
-void Libmad(benchmark::State& state) {
-  std::uint64_t samples = 0;
-  for (auto _ : state) {
-    TimedSink sink;
-    DecodeWithBareLibmad(sink);
+    Decode(sink);
     samples = sink.samples;
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * stream.size()));
@@ -174,8 +166,16 @@ void PluginOverLibmad(benchmark::State& state) {
 }
 
 // One whole-stream decode per iteration.
-BENCHMARK(Plugin)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
-BENCHMARK(Libmad)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+BENCHMARK(TimeDecoding<DecodeThroughPlugin<TimedSink>>)
+    ->Name("Plugin")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(3);
+BENCHMARK(TimeDecoding<DecodeWithBareLibmad<TimedSink>>)
+    ->Name("Libmad")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(3);
 BENCHMARK(PluginOverLibmad)->Unit(benchmark::kMillisecond)->Iterations(9)->UseManualTime();
 
 }  // namespace

@@ -29,6 +29,7 @@
 #include "output/pcm_trim.h"
 #include "output/report.h"
 #include "plugin/decoder_info.h"
+#include "scratch_file.h"
 #include "session/chain_summary.h"
 #include "session/decode_session.h"
 #include "session/pipeline.h"
@@ -36,53 +37,7 @@
 #include "session/probe.h"
 #include "session/timeline.h"
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#include <unistd.h>
-#endif
-
 namespace {
-
-// Where the input is put for the host to open by name: an anonymous in-memory file on Linux,
-// a file in the temporary directory elsewhere.
-class ScratchFile {
- public:
-  ScratchFile() {
-#if defined(__linux__)
-    fd_ = memfd_create("mpadec-fuzz-host", 0);
-    FUZZ_CHECK(fd_ >= 0);
-    path_ = "/proc/self/fd/" + std::to_string(fd_);
-#else
-    const char* dir = std::getenv("TEMP");
-    if (dir == nullptr) dir = std::getenv("TMPDIR");
-    path_ = std::string(dir != nullptr ? dir : ".") + "/mpadec-fuzz-host.bin";
-#endif
-  }
-
-  const std::string& Write(const std::uint8_t* data, std::size_t size) {
-#if defined(__linux__)
-    FUZZ_CHECK(ftruncate(fd_, 0) == 0);
-    std::size_t done = 0;
-    while (done < size) {
-      const ssize_t n = pwrite(fd_, data + done, size - done, static_cast<off_t>(done));
-      FUZZ_CHECK(n > 0);
-      done += static_cast<std::size_t>(n);
-    }
-#else
-    std::FILE* f = std::fopen(path_.c_str(), "wb");
-    FUZZ_CHECK(f != nullptr);
-    FUZZ_CHECK(size == 0 || std::fwrite(data, 1, size, f) == size);
-    FUZZ_CHECK(std::fclose(f) == 0);
-#endif
-    return path_;
-  }
-
- private:
-#if defined(__linux__)
-  int fd_ = -1;
-#endif
-  std::string path_;
-};
 
 // Valid UTF-8 with no control character (C0, DEL, C1): text that may go to a terminal.
 bool PrintableUtf8(const std::string& text) {
@@ -306,7 +261,7 @@ std::uint64_t Decode(const host::ProbeResult& probe, host::InputFile& file, std:
 }  // namespace
 
 int FuzzHost(const std::uint8_t* data, std::size_t size) {
-  static ScratchFile scratch;
+  static ScratchFile scratch("mpadec-fuzz-host");
   static const std::vector<host::DecoderRow> rows =
       host::readDecoderRows(GetDecoderInfoArray(), "fuzz");
   const std::uint32_t salt = Mix(data, size);

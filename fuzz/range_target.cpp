@@ -21,44 +21,14 @@
 #include "host_error.h"
 #include "output/pcm_trim.h"
 #include "plugin/decoder_info.h"
+#include "scratch_file.h"
 #include "session/pipeline.h"
 #include "session/plugin_library.h"
 #include "session/probe.h"
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#include <unistd.h>
-#endif
-
 namespace {
 
 constexpr std::size_t kParameterBytes = 4;
-
-// The stream as a file the host opens by name: an anonymous in-memory file on Linux, a file
-// in the temporary directory elsewhere.
-std::string WriteScratch(const std::uint8_t* data, std::size_t size) {
-#if defined(__linux__)
-  static const int fd = memfd_create("mpadec-fuzz-range", 0);
-  FUZZ_CHECK(fd >= 0);
-  FUZZ_CHECK(ftruncate(fd, 0) == 0);
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t n = pwrite(fd, data + done, size - done, static_cast<off_t>(done));
-    FUZZ_CHECK(n > 0);
-    done += static_cast<std::size_t>(n);
-  }
-  return "/proc/self/fd/" + std::to_string(fd);
-#else
-  const char* dir = std::getenv("TEMP");
-  if (dir == nullptr) dir = std::getenv("TMPDIR");
-  const std::string path = std::string(dir != nullptr ? dir : ".") + "/mpadec-fuzz-range.bin";
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  FUZZ_CHECK(f != nullptr);
-  FUZZ_CHECK(size == 0 || std::fwrite(data, 1, size, f) == size);
-  FUZZ_CHECK(std::fclose(f) == 0);
-  return path;
-#endif
-}
 
 // The PCM of one decode, or nothing when the host reported a failure.
 std::optional<std::vector<std::uint8_t>> Decode(const host::ProbeResult& probe,
@@ -89,7 +59,8 @@ int FuzzRange(const std::uint8_t* data, std::size_t size) {
   data += kParameterBytes;
   size -= kParameterBytes;
 
-  host::InputFile file(WriteScratch(data, size));
+  static ScratchFile scratch("mpadec-fuzz-range");
+  host::InputFile file(scratch.Write(data, size));
   const host::StreamLayout layout = host::readStreamLayout(file);
   std::vector<std::uint8_t> head(
       static_cast<std::size_t>(std::min<std::int64_t>(layout.end - layout.begin, 16384)));
