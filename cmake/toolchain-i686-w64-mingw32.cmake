@@ -3,7 +3,7 @@
 # (the standard library's threads and mutexes need it). Programs are linked statically, so no
 # mingw runtime DLL (libstdc++, libgcc, libwinpthread) has to be found at run time; tests run
 # under Wine through cmake/wine-run.sh. mpadec.dll links none of the C++ runtime, not even
-# statically (src/CMakeLists.txt says why), so the thread model does not reach it.
+# statically (cmake/PluginLibrary.cmake says why), so the thread model does not reach it.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR i686)
 
