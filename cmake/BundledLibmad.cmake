@@ -193,6 +193,9 @@ function(_mpadec_libmad_compile_settings target)
   # libmad's sums overflow; -fwrapv makes them wrap (as they do in the vector code) instead of
   # being undefined, so the PCM of such a stream does not depend on the compiler's optimiser.
   target_compile_options(${target} PRIVATE -w -fwrapv)
+  # Optimised builds compile libmad at -O3, which decodes layer II in about 0.9 of the time of
+  # -O2; with -fwrapv the PCM is the same. Debug builds keep their own level.
+  target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-O3>)
   set_target_properties(${target} PROPERTIES C_STANDARD 99 C_EXTENSIONS ON
                                              POSITION_INDEPENDENT_CODE ON)
 endfunction()

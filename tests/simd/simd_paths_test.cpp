@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// Every synthesis code path of the bundled libmad against its scalar path, sample for sample:
-// the compliance streams, the damaged streams, the fixtures, damaged copies of them, and
-// synthesis of arbitrary subband samples. Paths the processor cannot run are reported and
-// skipped; a path switch at every frame must be exact too.
+// Every code path of the bundled libmad against its scalar path, sample for sample: the
+// compliance streams, the damaged streams, the fixtures, damaged copies of them and of the layer
+// I and II compliance streams, and synthesis of arbitrary subband samples. Paths the processor
+// cannot run are reported and skipped; a path switch at every frame must be exact too.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -57,6 +57,37 @@ void ExpectAllPathsMatch(const Bytes& bytes, const std::string& what) {
   }
 }
 
+// Damaged copies of a stream: bit flips, random byte runs, a cut in the middle of a frame joined
+// to a later part, and a truncation.
+void ExpectDamagedCopiesMatch(const Bytes& bytes, const std::string& name) {
+  std::mt19937 random(0x5eed);
+  auto position = [&](std::size_t n) {
+    return static_cast<std::size_t>(random() % static_cast<std::uint32_t>(n));
+  };
+  Bytes flipped = bytes;
+  for (std::size_t i = 0; i < flipped.size() / 200 + 1; ++i) {
+    flipped[position(flipped.size())] ^= static_cast<std::uint8_t>(1u << (random() % 8));
+  }
+  ExpectAllPathsMatch(flipped, name + " with bit flips");
+
+  Bytes noisy = bytes;
+  for (int run = 0; run < 8; ++run) {
+    const std::size_t at = position(noisy.size());
+    for (std::size_t i = at; i < noisy.size() && i < at + 64; ++i) {
+      noisy[i] = static_cast<std::uint8_t>(random());
+    }
+  }
+  ExpectAllPathsMatch(noisy, name + " with random runs");
+
+  const std::size_t cut = position(bytes.size() / 2 + 1), rejoin = bytes.size() / 2 + cut / 3;
+  Bytes spliced(bytes.begin(), bytes.begin() + static_cast<long>(cut));
+  spliced.insert(spliced.end(), bytes.begin() + static_cast<long>(rejoin), bytes.end());
+  ExpectAllPathsMatch(spliced, name + " spliced");
+
+  Bytes truncated(bytes.begin(), bytes.begin() + static_cast<long>(bytes.size() * 2 / 3));
+  ExpectAllPathsMatch(truncated, name + " truncated");
+}
+
 TEST(SimdPaths, ReportsTheAvailablePaths) {
   // The build has the vector code (this test is built only then); SSE2 is there on every
   // processor that runs it, and mad_synth_init starts on the best path.
@@ -86,6 +117,29 @@ INSTANTIATE_TEST_SUITE_P(All, ComplianceStreams,
                          ::testing::ValuesIn(mpadec_test::kComplianceStreams),
                          mpadec_test::StreamTestName);
 
+// Damaged copies of the layer I and II compliance streams (the fixtures have no layer I stream),
+// for the layer I and II sample loops of the vector paths.
+std::vector<const char*> LayerIAndIIComplianceStreams() {
+  std::vector<const char*> names;
+  for (const char* name : mpadec_test::kComplianceStreams) {
+    if (name[0] == 'l' && (name[1] == '1' || name[1] == '2')) names.push_back(name);
+  }
+  return names;
+}
+
+class LayerIAndIIStreams : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(LayerIAndIIStreams, DamagedCopiesMatchScalar) {
+  Bytes bytes;
+  const std::string path = mpadec_test::ConformancePath(std::string(GetParam()) + ".bit");
+  ASSERT_TRUE(mpadec_test::ReadFile(path, &bytes)) << path;
+  ExpectDamagedCopiesMatch(bytes, GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(All, LayerIAndIIStreams,
+                         ::testing::ValuesIn(LayerIAndIIComplianceStreams()),
+                         mpadec_test::StreamTestName);
+
 class DamagedStreams : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(DamagedStreams, MatchScalar) {
@@ -100,40 +154,13 @@ INSTANTIATE_TEST_SUITE_P(All, DamagedStreams, ::testing::ValuesIn(mpadec_test::k
 
 class Fixtures : public ::testing::TestWithParam<mpadec_test::Fixture> {};
 
-// The fixture as it is, then damaged copies: bit flips, random byte runs, a cut in the middle
-// of a frame joined to a later part, and a truncation.
+// The fixture as it is, then damaged copies.
 TEST_P(Fixtures, AndDamagedCopiesMatchScalar) {
   Bytes bytes;
   const std::string path = mpadec_test::FixturePath(GetParam().name);
   ASSERT_TRUE(mpadec_test::ReadFile(path, &bytes)) << path;
   ExpectAllPathsMatch(bytes, GetParam().name);
-
-  std::mt19937 random(0x5eed);
-  auto position = [&](std::size_t n) {
-    return static_cast<std::size_t>(random() % static_cast<std::uint32_t>(n));
-  };
-  Bytes flipped = bytes;
-  for (std::size_t i = 0; i < flipped.size() / 200 + 1; ++i) {
-    flipped[position(flipped.size())] ^= static_cast<std::uint8_t>(1u << (random() % 8));
-  }
-  ExpectAllPathsMatch(flipped, std::string(GetParam().name) + " with bit flips");
-
-  Bytes noisy = bytes;
-  for (int run = 0; run < 8; ++run) {
-    const std::size_t at = position(noisy.size());
-    for (std::size_t i = at; i < noisy.size() && i < at + 64; ++i) {
-      noisy[i] = static_cast<std::uint8_t>(random());
-    }
-  }
-  ExpectAllPathsMatch(noisy, std::string(GetParam().name) + " with random runs");
-
-  const std::size_t cut = position(bytes.size() / 2 + 1), rejoin = bytes.size() / 2 + cut / 3;
-  Bytes spliced(bytes.begin(), bytes.begin() + static_cast<long>(cut));
-  spliced.insert(spliced.end(), bytes.begin() + static_cast<long>(rejoin), bytes.end());
-  ExpectAllPathsMatch(spliced, std::string(GetParam().name) + " spliced");
-
-  Bytes truncated(bytes.begin(), bytes.begin() + static_cast<long>(bytes.size() * 2 / 3));
-  ExpectAllPathsMatch(truncated, std::string(GetParam().name) + " truncated");
+  ExpectDamagedCopiesMatch(bytes, GetParam().name);
 }
 
 INSTANTIATE_TEST_SUITE_P(All, Fixtures, ::testing::ValuesIn(mpadec_test::kFixtures),
