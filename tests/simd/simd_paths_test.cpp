@@ -166,4 +166,23 @@ TEST(SimdPaths, ArbitrarySubbandSamplesMatchScalar) {
   }
 }
 
+// Layer III frames whose side information and main data are random bytes: the Huffman
+// decoders of the paths, on data that no encoder writes, with granules that end inside a code
+// word, overrun the frame or the bit reservoir, or hold any table selection, give the same
+// values and errors. Every fourth input has short runs of bytes instead, as in quiet music.
+TEST(SimdPaths, LayerIIIFramesOfRandomBytesMatchScalar) {
+  std::mt19937 random(27);
+  for (int round = 0; round < 300; ++round) {
+    Bytes bytes(500 + static_cast<std::size_t>(random() % 6000));
+    for (auto& b : bytes) b = static_cast<std::uint8_t>(random());
+    if (round % 4 == 3) {
+      for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (random() % 3 != 0) bytes[i] = 0;
+      }
+    }
+    const Bytes frames = mpadec_test::LayerIIIFrames(bytes.data(), bytes.size());
+    ExpectAllPathsMatch(frames, "round " + std::to_string(round));
+  }
+}
+
 }  // namespace
