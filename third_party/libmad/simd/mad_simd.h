@@ -40,9 +40,9 @@ unsigned int mad_simd_best(void);
 /* A short name of the path ("scalar", "sse2", "sse4.1", "avx2"), or 0 for no such path. */
 char const* mad_simd_name(unsigned int path);
 
-/* Test hooks: make synth (synthesis) or frame (layer III alias reduction and long-block
- * IMDCT) use the path from now on; return 0, and change nothing, when the path is not
- * available. Every path keeps libmad's own state layout, so a switch mid-stream is exact too. */
+/* Test hooks: make synth (synthesis) or frame (layer III Huffman decoding, alias reduction
+ * and long-block IMDCT) use the path from now on; return 0, and change nothing, when the path is
+ * not available. Every path keeps libmad's state layout, so a switch mid-stream is exact too. */
 int mad_synth_use_path(struct mad_synth* synth, unsigned int path);
 int mad_frame_use_path(struct mad_frame* frame, unsigned int path);
 
