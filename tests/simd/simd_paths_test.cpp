@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// Every synthesis code path of the bundled libmad against its scalar path, sample for sample:
-// the compliance streams, the damaged streams, the fixtures, damaged copies of them, and
-// synthesis of arbitrary subband samples. Paths the processor cannot run are reported and
+// Every code path of the bundled libmad against its scalar path, sample for sample: the
+// compliance streams, the damaged streams, the fixtures, damaged copies of them, layer III frames
+// of random side information and main data (for the Huffman decoders), and synthesis of
+// arbitrary subband samples. Paths the processor cannot run are reported and
 // skipped; a path switch at every frame must be exact too.
 #include <gtest/gtest.h>
 
