@@ -2,8 +2,10 @@
 // Differential target for the bundled libmad's code paths: the input, decoded on every
 // available path and on a path that changes at every frame, must give the scalar path's
 // samples and errors exactly. The first byte chooses: odd (as the 0xFF of a frame header or
-// the 'I' of an ID3 tag), the rest is a stream; even, the rest is raw subband samples (any
-// 32-bit values) for synthesis alone, which no valid stream reaches.
+// the 'I' of an ID3 tag), the rest is a stream; 2 modulo 4, the rest is the side information
+// and main data of layer III frames (mpadec_test::LayerIIIFrames), for the Huffman decoders;
+// 0 modulo 4, the rest is raw subband samples (any 32-bit values) for synthesis alone, which no
+// valid stream reaches.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -17,16 +19,24 @@ int FuzzSimd(const std::uint8_t* data, std::size_t size) {
   const std::vector<unsigned> paths = mpadec_test::AvailablePaths();
   std::vector<int> others(paths.begin() + 1, paths.end());
   others.push_back(mpadec_test::kRotate);
-  if (!(data[0] & 1)) {
+  if ((data[0] & 3) == 0) {
     const auto scalar = mpadec_test::SynthesizeRaw(data + 1, size - 1, MAD_SIMD_SCALAR);
     for (int path : others) {
       FUZZ_CHECK(mpadec_test::SynthesizeRaw(data + 1, size - 1, path) == scalar);
     }
-  } else {
-    const auto scalar = mpadec_test::DecodeOnPath(data + 1, size - 1, MAD_SIMD_SCALAR);
-    for (int path : others) {
-      FUZZ_CHECK(mpadec_test::DecodeOnPath(data + 1, size - 1, path) == scalar);
-    }
+    return 0;
+  }
+  std::vector<std::uint8_t> frames;
+  const std::uint8_t* stream = data + 1;
+  std::size_t length = size - 1;
+  if ((data[0] & 3) == 2) {
+    frames = mpadec_test::LayerIIIFrames(data + 1, size - 1);
+    stream = frames.data();
+    length = frames.size();
+  }
+  const auto scalar = mpadec_test::DecodeOnPath(stream, length, MAD_SIMD_SCALAR);
+  for (int path : others) {
+    FUZZ_CHECK(mpadec_test::DecodeOnPath(stream, length, path) == scalar);
   }
   return 0;
 }

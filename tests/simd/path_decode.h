@@ -138,6 +138,69 @@ inline std::vector<std::int32_t> SynthesizeRaw(const std::uint8_t* data, std::si
   return out;
 }
 
+// A layer III stream whose side information and main data are the given bytes: frame after
+// frame, a control byte, then the frame's side information and main data, as many bytes as
+// the frame holds (zero where the bytes run out). The control byte chooses the header (bits
+// 0-1: MPEG-1 44.1 kHz 128 kbit/s joint stereo, MPEG-1 48 kHz 320 kbit/s joint stereo, MPEG-1
+// 32 kHz 64 kbit/s mono, MPEG-2 22.05 kHz 64 kbit/s joint stereo; bits 4-5: the stereo mode
+// extension); bit 2 set keeps main_data_begin as the bytes give it (else 0: the main data is
+// the frame's own); bit 3 set keeps every part2_3_length and big_values as given (else they are
+// cut to what the frame holds, so that most granules reach the Huffman decoder). Stops after
+// the frame in which the bytes end.
+inline std::vector<std::uint8_t> LayerIIIFrames(const std::uint8_t* data, std::size_t size) {
+  struct Kind {
+    std::uint8_t header[3];  // the header after its first byte 0xFF, mode extension 0
+    std::size_t length;      // of the frame, header included
+    bool lsf, mono;
+  };
+  static const Kind kKinds[4] = {{{0xfb, 0x90, 0x40}, 417, false, false},
+                                 {{0xfb, 0xe4, 0x40}, 960, false, false},
+                                 {{0xfb, 0x58, 0xc0}, 288, false, true},
+                                 {{0xf3, 0x80, 0x40}, 208, true, false}};
+  auto put = [](std::uint8_t* bytes, unsigned at, unsigned bits, unsigned value) {
+    for (unsigned i = 0; i < bits; ++i, ++at) {
+      const unsigned bit = (value >> (bits - 1 - i)) & 1u, mask = 0x80u >> (at % 8);
+      bytes[at / 8] = static_cast<std::uint8_t>(bit ? bytes[at / 8] | mask : bytes[at / 8] & ~mask);
+    }
+  };
+  auto get = [](const std::uint8_t* bytes, unsigned at, unsigned bits) {
+    unsigned value = 0;
+    for (unsigned i = 0; i < bits; ++i, ++at)
+      value = (value << 1) | ((bytes[at / 8] >> (7 - at % 8)) & 1u);
+    return value;
+  };
+  std::vector<std::uint8_t> out;
+  std::size_t pos = 0;
+  while (pos < size) {
+    const std::uint8_t control = data[pos++];
+    const Kind& kind = kKinds[control & 3];
+    const std::size_t start = out.size();
+    out.push_back(0xff);
+    out.insert(out.end(), kind.header, kind.header + 3);
+    out[start + 3] = static_cast<std::uint8_t>(out[start + 3] | ((control >> 4) & 3) << 4);
+    for (std::size_t i = 4; i < kind.length; ++i) out.push_back(pos < size ? data[pos++] : 0);
+    std::uint8_t* side = &out[start + 4];
+    const unsigned channels = kind.mono ? 1 : 2, granules = kind.lsf ? 1 : 2;
+    const unsigned sideBytes = kind.lsf ? (kind.mono ? 9 : 17) : (kind.mono ? 17 : 32);
+    // main_data_begin, private bits and scfsi, then one block of fields per granule and channel
+    // that starts with part2_3_length (12 bits) and big_values (9 bits).
+    const unsigned beginBits = kind.lsf ? 8 : 9;
+    const unsigned first = kind.lsf ? beginBits + (kind.mono ? 1 : 2) : (kind.mono ? 18 : 20);
+    const unsigned block = kind.lsf ? 63 : 59;
+    if (!(control & 4)) put(side, 0, beginBits, 0);
+    if (!(control & 8)) {
+      const unsigned budget =
+          static_cast<unsigned>(kind.length - 4 - sideBytes) * 8 / (granules * channels);
+      for (unsigned g = 0; g < granules * channels; ++g) {
+        const unsigned at = first + g * block;
+        put(side, at, 12, get(side, at, 12) % (budget + 1));
+        put(side, at + 12, 9, get(side, at + 12, 9) % 289);
+      }
+    }
+  }
+  return out;
+}
+
 }  // namespace mpadec_test
 
 #endif  // MPADEC_TESTS_SIMD_PATH_DECODE_H

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Every code path of the bundled libmad against its scalar path, sample for sample: the
 // compliance streams, the damaged streams, the fixtures, damaged copies of them and of the layer
-// I and II compliance streams, and synthesis of arbitrary subband samples. Paths the processor
-// cannot run are reported and skipped; a path switch at every frame must be exact too.
+// I and II compliance streams, layer III frames of random side information and main data (for
+// the Huffman decoders), and synthesis of arbitrary subband samples. Paths the processor cannot
+// run are reported and skipped; a path switch at every frame must be exact too.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -190,6 +191,25 @@ TEST(SimdPaths, ArbitrarySubbandSamplesMatchScalar) {
       const auto out = mpadec_test::SynthesizeRaw(bytes.data(), bytes.size(), path);
       EXPECT_EQ(FirstDifference(out, scalar), -1) << "round " << round << " on " << PathName(path);
     }
+  }
+}
+
+// Layer III frames whose side information and main data are random bytes: the Huffman
+// decoders of the paths, on data that no encoder writes, with granules that end inside a code
+// word, overrun the frame or the bit reservoir, or hold any table selection, give the same
+// values and errors. Every fourth input has short runs of bytes instead, as in quiet music.
+TEST(SimdPaths, LayerIIIFramesOfRandomBytesMatchScalar) {
+  std::mt19937 random(27);
+  for (int round = 0; round < 300; ++round) {
+    Bytes bytes(500 + static_cast<std::size_t>(random() % 6000));
+    for (auto& b : bytes) b = static_cast<std::uint8_t>(random());
+    if (round % 4 == 3) {
+      for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (random() % 3 != 0) bytes[i] = 0;
+      }
+    }
+    const Bytes frames = mpadec_test::LayerIIIFrames(bytes.data(), bytes.size());
+    ExpectAllPathsMatch(frames, "round " + std::to_string(round));
   }
 }
 

@@ -41,9 +41,9 @@ unsigned int mad_simd_best(void);
 char const* mad_simd_name(unsigned int path);
 
 /* Test hooks: make synth (synthesis) or frame (layer I and II sample decoding, layer III
- * alias reduction and long-block IMDCT) use the path from now on; return 0, and change nothing,
- * when the path is not available. Every path keeps libmad's own state layout, so a switch
- * mid-stream is exact too. */
+ * Huffman decoding, alias reduction and long-block IMDCT) use the path from now on; return 0,
+ * and change nothing, when the path is not available. Every path keeps libmad's own state
+ * layout, so a switch mid-stream is exact too. */
 int mad_synth_use_path(struct mad_synth* synth, unsigned int path);
 int mad_frame_use_path(struct mad_frame* frame, unsigned int path);
 

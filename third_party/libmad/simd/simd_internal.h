@@ -28,6 +28,28 @@ mad_simd_synth_fn* mad_simd_synth(unsigned int path);
 mad_simd_imdct_l_fn* mad_simd_imdct_l(unsigned int path);
 mad_simd_aliasreduce_fn* mad_simd_aliasreduce(unsigned int path);
 
+/* The count1 quadruples of layer III by the next 10 bits, sign bits included, for count1 table
+ * 0 (A) and 1 (B), see huffman_flat.c. An entry holds the number of bits the quadruple takes,
+ * code word and signs (bits 0-3), then for each of v, w, x, y (i = 0 to 3) whether it is
+ * nonzero (bit 4 + i) and whether it is negative (bit 8 + i). */
+extern unsigned short const mad_huff_quad_flat[2][1024];
+#define MAD_HUFF_QUAD_BITS(entry) ((entry)&15u)
+#define MAD_HUFF_QUAD_NONZERO(entry, i) (((entry) >> (4 + (i))) & 1u)
+#define MAD_HUFF_QUAD_NEGATIVE(entry, i) (((entry) >> (8 + (i))) & 1u)
+
+/* The big_values pairs by the next 8 bits, for each table_select (0 for the unused tables 4
+ * and 14), see huffman_flat.c. An entry with bit 15 set holds x (bits 0-3), y (bits 4-7) and
+ * the length of the code word (bits 8-11); one with bit 15 clear holds the number of bits to
+ * drop (bits 11-14) and the index of the entry of libmad's table (bits 0-10) at which the walk
+ * through it goes on, as in III_huffdecode() after that many bits. */
+extern unsigned short const* const mad_huff_pair_flat[32];
+#define MAD_HUFF_PAIR_FINAL(entry) ((entry) >> 15)
+#define MAD_HUFF_PAIR_X(entry) ((entry)&15u)
+#define MAD_HUFF_PAIR_Y(entry) (((entry) >> 4) & 15u)
+#define MAD_HUFF_PAIR_BITS(entry) (((entry) >> 8) & 15u)
+#define MAD_HUFF_PAIR_WALKED(entry) (((entry) >> 11) & 15u)
+#define MAD_HUFF_PAIR_NEXT(entry) ((entry)&0x7ffu)
+
 #define MAD_SIMD_KERNELS(suffix)             \
   mad_simd_synth_fn mad_synth_full_##suffix; \
   mad_simd_imdct_l_fn mad_imdct_l_##suffix;  \
