@@ -2,15 +2,15 @@
 #include "decoder/mpa_decoder.h"
 
 #include <cstring>
-#include <limits>
 #include <new>
+
+#include "decoder/pcm_duration.h"
 
 namespace {
 
 // A time stamp this close to the expected start, or this far from it, is replaced by it.
 constexpr std::int32_t kSnapDistance = 320000;  // 32 ms
 constexpr std::int32_t kJumpDistance = 882000;  // 88.2 ms
-constexpr double kTimeUnitsPerSecond = 10000000.0;
 
 // Products and sums of the timeline wrap as two's-complement values would.
 std::int32_t WrappingBytesPerSecond(std::uint32_t rate, std::uint32_t channels,
@@ -21,16 +21,6 @@ std::int32_t WrappingBytesPerSecond(std::uint32_t rate, std::uint32_t channels,
 
 std::int64_t WrappingAdd(std::int64_t a, std::int64_t b) {
   return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) + static_cast<std::uint64_t>(b));
-}
-
-std::int32_t Duration(std::uint32_t bytes, std::int32_t bytesPerSecond) {
-  const double units = static_cast<double>(bytes) / bytesPerSecond * kTimeUnitsPerSecond;
-  // Only a nonsensical description (a rate of a few bytes per second) leaves the range.
-  if (units >= static_cast<double>(std::numeric_limits<std::int32_t>::max()))
-    return std::numeric_limits<std::int32_t>::max();
-  if (units <= static_cast<double>(std::numeric_limits<std::int32_t>::min()))
-    return std::numeric_limits<std::int32_t>::min();
-  return static_cast<std::int32_t>(units);
 }
 
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
@@ -285,9 +275,9 @@ OutputSample* CMPADecoder::Decode() {
   std::int32_t rate = bytesPerSecond;
   if (rate == 0) {
     // No usable description: time the PCM by its own format.
-    rate = static_cast<std::int32_t>(out->sampleRate * out->channels * 2);
+    rate = static_cast<std::int32_t>(out->sampleRate * out->channels * kBytesPerSample);
   }
-  out->duration = rate == 0 ? 0 : Duration(out->dataSize, rate);
+  out->duration = MpaPcmDuration(out->dataSize, rate);
   lastDuration = out->duration;
   return out;
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "decoder/mpa_decoder.h"
+#include "decoder/pcm_duration.h"
 #include "decoder_test_util.h"
 #include "plugin/entry_points.h"
 
@@ -240,6 +241,34 @@ TEST(Duration, FromTheDescribedRate) {
     ASSERT_NE(out, nullptr);
     EXPECT_EQ(out->dataSize, 4608u);
     EXPECT_EQ(out->duration, c.duration);
+  }
+}
+
+TEST(Duration, OfBytesAtARate) {
+  struct Case {
+    std::uint64_t bytes;
+    std::int64_t bytesPerSecond;
+    std::int32_t duration;
+  };
+  constexpr std::int32_t kMax = 2147483647;
+  constexpr std::int32_t kMin = -kMax - 1;
+  const std::vector<Case> cases = {
+      {4608, 176400, 261224},      // truncated, not rounded: 261224.49...
+      {25600, 176400, 1451247},    // 1451247.16...
+      {176400, 176400, 10000000},  // exactly a second
+      {0, 176400, 0},
+      {4608, 0, 0},  // no rate to time by
+      {1, 3, 3333333},
+      {1, -3, -3333333},  // a wrapped, negative rate: truncated toward zero
+      {4608, 1, kMax},    // beyond the range: clamped
+      {4608, -1, kMin},
+      {~std::uint64_t{0}, 4294967295, kMax},
+      {214, 1, 2140000000},
+      {4294967295u, 4294967295, 10000000},  // the largest rate a host's 32-bit figure holds
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.bytes << " bytes at " << c.bytesPerSecond);
+    EXPECT_EQ(MpaPcmDuration(c.bytes, c.bytesPerSecond), c.duration);
   }
 }
 
