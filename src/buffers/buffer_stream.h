@@ -40,10 +40,11 @@ class BufferStream {
     writePos = 0;
   }
 
-  // Grows the array as a sequence of small appends totalling n bytes would, so that n more
-  // bytes fit without further growth. Returns false (buffer unchanged) when memory is short.
-  // Used to make room for one frame of PCM before appending it two bytes at a time.
-  bool Reserve(std::int32_t n);
+  // Makes room for n more bytes (a multiple of step, step > 0) with the capacity that appending
+  // them step bytes at a time would leave: each growth 3 * capacity + 2 * step + 1024, for
+  // as long as the room is short. So one Write of a whole batch grows the buffer as the
+  // batch's separate appends would. Returns false (buffer unchanged) when memory is short.
+  bool Reserve(std::int32_t n, std::int32_t step);
 
   std::int32_t GetCapacity() const { return capacity; }
   std::int32_t GetReadPos() const { return readPos; }

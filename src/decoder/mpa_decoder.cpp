@@ -68,7 +68,7 @@ int CMPADecoder::Create(const StreamDescription* description) {
   bytesPerSecond = WrappingBytesPerSecond(format.sampleRate, format.channels, format.bitsPerSample);
   sampleRate = format.sampleRate;
   stagingEnd = stagingBuffer;
-  lastTimeStamp = -1;
+  lastTimeStamp = kNoTime;
   lastDuration = 0;
   return 1;
 }
@@ -140,7 +140,7 @@ void CMPADecoder::Reset() {
   std::memset(stagingBuffer, 0, sizeof stagingBuffer);
   stagingEnd = stagingBuffer;
   lastDuration = 0;
-  lastTimeStamp = -1;
+  lastTimeStamp = kNoTime;
   ResetLibmad();
   pcmSampleRate = 0;
   pcmChannels = 0;
@@ -167,18 +167,18 @@ void CMPADecoder::ResetLibmad() {
 bool CMPADecoder::ConvertFrame() {
   const mad_pcm& pcm = synth->pcm;
   const int length = pcm.length;
-  const int bytes = length * pcm.channels * 2;
-  // Room for the whole frame first, grown as its two-byte appends would grow the buffer, so
-  // that a failed growth drops the frame whole instead of leaving one channel's value without
-  // the other's.
-  if (!pcmBuffer->Reserve(bytes)) return false;
+  const int bytes = length * static_cast<int>(pcm.channels * kBytesPerSample);
+  // Room for the whole frame first, so that a failed growth drops the frame whole instead of
+  // leaving one channel's value without the other's; grown as appends of one value each would
+  // grow the buffer.
+  if (!pcmBuffer->Reserve(bytes, kBytesPerSample)) return false;
   pcmSampleRate = pcm.samplerate;
   pcmChannels = pcm.channels;
 
   // The frame's values, little-endian, channel 0 first, then one append of them all.
   const mad_fixed_t* left = pcm.samples[0];
   const mad_fixed_t* right = pcm.samples[1];
-  std::int16_t out[kMaxFramePcmBytes / 2];
+  std::int16_t out[kMaxFramePcmBytes / kBytesPerSample];
   if (pcm.channels == 2) {
     for (int i = 0; i < length; ++i) {
       out[2 * i] = LittleEndian(MpaScaleSample(left[i]));
@@ -238,6 +238,29 @@ std::int32_t CMPADecoder::DecodingPass() {
   return stagingLength;
 }
 
+bool CMPADecoder::PushInput(const std::uint8_t* bytes, std::int32_t n, std::int64_t timeStamp) {
+  return inputBuffer->WriteTimeCoded(bytes, n, timeStamp) != BufferStream::kWriteFailed;
+}
+
+std::int64_t CMPADecoder::NextTimeStamp(std::int32_t usedUp) {
+  std::int64_t timeStamp = inputBuffer->ConsumeTimeCode(stagingLength);
+  inputBuffer->NoteBytesUsed(usedUp);
+  if (lastTimeStamp == kNoTime) return timeStamp;
+  const std::int64_t expected = WrappingAdd(lastTimeStamp, lastDuration);
+  if (timeStamp == kNoTime) return expected;
+  // The distance to the expected start is judged in the width of an output's duration: the low
+  // 32 bits of its magnitude, read as a signed duration. Below 2^31 units (some 214 s) that is
+  // the distance itself; beyond, only those low bits count.
+  const std::uint64_t drift =
+      static_cast<std::uint64_t>(timeStamp) - static_cast<std::uint64_t>(expected);
+  const std::uint64_t driftMagnitude = static_cast<std::int64_t>(drift) < 0 ? ~drift + 1 : drift;
+  const auto driftAsDuration =
+      static_cast<std::int32_t>(static_cast<std::uint32_t>(driftMagnitude));
+  if (driftAsDuration > 0 && (driftAsDuration <= kSnapDistance || driftAsDuration >= kJumpDistance))
+    return expected;
+  return timeStamp;
+}
+
 OutputSample* CMPADecoder::Decode() {
   const std::int32_t usedUp = DecodingPass();
   const std::int32_t pcmLength = pcmBuffer->GetLength();
@@ -251,19 +274,8 @@ OutputSample* CMPADecoder::Decode() {
   OutputSample* out = outputSample;
   out->sampleRate = pcmSampleRate;
   out->channels = pcmChannels;
-  out->bitsPerSample = 16;
-
-  std::int64_t timeStamp = inputBuffer->ConsumeTimeCode(stagingLength);
-  inputBuffer->NoteBytesUsed(usedUp);
-  const std::int64_t expected = WrappingAdd(lastTimeStamp, lastDuration);
-  if (timeStamp == -1 && lastTimeStamp != -1) timeStamp = expected;
-  if (lastTimeStamp != -1) {
-    const std::uint64_t d =
-        static_cast<std::uint64_t>(timeStamp) - static_cast<std::uint64_t>(expected);
-    const std::uint64_t absD = static_cast<std::int64_t>(d) < 0 ? ~d + 1 : d;
-    const auto x = static_cast<std::int32_t>(static_cast<std::uint32_t>(absD));
-    if (x > 0 && (x <= kSnapDistance || x >= kJumpDistance)) timeStamp = expected;
-  }
+  out->bitsPerSample = kBitsPerSample;
+  const std::int64_t timeStamp = NextTimeStamp(usedUp);
   lastTimeStamp = timeStamp;
   out->timeStamp = timeStamp;
   out->timeStampCopy = timeStamp;

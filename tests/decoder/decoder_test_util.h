@@ -162,10 +162,6 @@ inline void Push(CMPADecoder* decoder, const Bytes& bytes, std::int64_t timeStam
   ASSERT_EQ(PushInput(decoder, &sample), 0u);
 }
 
-inline std::int32_t Staged(const CMPADecoder& decoder) {
-  return static_cast<std::int32_t>(decoder.stagingEnd - decoder.stagingBuffer);
-}
-
 // What one Decode returned, copied out of the record.
 struct Output {
   std::uint32_t sampleRate;
