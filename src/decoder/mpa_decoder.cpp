@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "decoder/libmad_records.h"
 #include "decoder/pcm_duration.h"
 
 namespace {
@@ -12,13 +13,7 @@ namespace {
 constexpr std::int32_t kSnapDistance = 320000;  // 32 ms
 constexpr std::int32_t kJumpDistance = 882000;  // 88.2 ms
 
-// Products and sums of the timeline wrap as two's-complement values would.
-std::int32_t WrappingBytesPerSecond(std::uint32_t rate, std::uint32_t channels,
-                                    std::uint32_t bits) {
-  const auto product = static_cast<std::int32_t>(bits * channels * rate);
-  return product / 8;
-}
-
+// Sums of the timeline wrap as two's-complement values would.
 std::int64_t WrappingAdd(std::int64_t a, std::int64_t b) {
   return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) + static_cast<std::uint64_t>(b));
 }
@@ -65,7 +60,7 @@ int CMPADecoder::Create(const StreamDescription* description) {
     return 0;
   }
   const AudioFormat& format = description->audioFormat;
-  bytesPerSecond = WrappingBytesPerSecond(format.sampleRate, format.channels, format.bitsPerSample);
+  bytesPerSecond = MpaBytesPerSecond(format.sampleRate, format.channels, format.bitsPerSample);
   sampleRate = format.sampleRate;
   stagingEnd = stagingBuffer;
   lastTimeStamp = kNoTime;
@@ -74,15 +69,7 @@ int CMPADecoder::Create(const StreamDescription* description) {
 }
 
 bool CMPADecoder::AllocateMembers() {
-  stream = new (std::nothrow) mad_stream;
-  if (stream == nullptr) return false;
-  mad_stream_init(stream);
-  frame = new (std::nothrow) mad_frame;
-  if (frame == nullptr) return false;
-  mad_frame_init(frame);
-  synth = new (std::nothrow) mad_synth;
-  if (synth == nullptr) return false;
-  mad_synth_init(synth);
+  if (!MpaNewLibmadRecords(stream, frame, synth)) return false;
 
   inputBuffer = TimeCodeBufferStream::Create();
   if (inputBuffer == nullptr) return false;
@@ -103,20 +90,7 @@ bool CMPADecoder::AllocateMembers() {
 }
 
 void CMPADecoder::Teardown() {
-  if (synth != nullptr) {
-    delete synth;
-    synth = nullptr;
-  }
-  if (frame != nullptr) {
-    mad_frame_finish(frame);
-    delete frame;
-    frame = nullptr;
-  }
-  if (stream != nullptr) {
-    mad_stream_finish(stream);
-    delete stream;
-    stream = nullptr;
-  }
+  MpaDeleteLibmadRecords(stream, frame, synth);
   stagingEnd = stagingBuffer;
   if (inputBuffer != nullptr) {
     delete inputBuffer;

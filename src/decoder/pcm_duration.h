@@ -1,9 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The duration of a run of PCM bytes, as the decoder gives it in each OutputSample and as a host
-// computes it for a part of one: bytes / bytesPerSecond seconds in time units, in double
-// precision, truncated toward zero. A rate of 0 gives 0. Only a nonsensical rate (a few bytes a
-// second, or a negative figure from a wrapped description) leaves the 32-bit range; the result
-// is then clamped to it.
+// PCM timing as the decoder computes it and a host must repeat it: a format's bytes a second,
+// and the duration of a run of PCM bytes as each OutputSample gives it, which a host computes
+// for a part of one.
 #ifndef MPADEC_DECODER_PCM_DURATION_H
 #define MPADEC_DECODER_PCM_DURATION_H
 
@@ -12,6 +10,16 @@
 
 #include "plugin/records.h"
 
+// sampleRate * channels * bitsPerSample / 8 as the plug-in computes a stream's figure: the
+// product wraps as a signed 32-bit value would, and the division truncates toward zero.
+inline std::int32_t MpaBytesPerSecond(std::uint32_t sampleRate, std::uint32_t channels,
+                                      std::uint32_t bitsPerSample) {
+  return static_cast<std::int32_t>(sampleRate * channels * bitsPerSample) / 8;
+}
+
+// bytes / bytesPerSecond seconds in time units, in double precision, truncated toward zero. A
+// rate of 0 gives 0. Only a nonsensical rate (a few bytes a second, or a negative figure from a
+// wrapped description) leaves the 32-bit range; the result is then clamped to it.
 inline std::int32_t MpaPcmDuration(std::uint64_t bytes, std::int64_t bytesPerSecond) {
   if (bytesPerSecond == 0) return 0;
   const double units = static_cast<double>(bytes) / static_cast<double>(bytesPerSecond) *
