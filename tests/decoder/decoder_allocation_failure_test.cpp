@@ -40,7 +40,7 @@ constexpr int kMaxAllocations = 100;  // far more than any operation here makes
 
 // (That CreateDecoder then yields null is the entry points' own test.)
 TEST(CreationOutOfMemory, FailedCreateLeavesNothingOwned) {
-  const StreamDescription description = mpadec_test::Description(44100, 2);
+  const StreamDescription description = mpadec_test::MakeDescription(44100, 2);
   for (int k = 1;; ++k) {
     ASSERT_LT(k, kMaxAllocations);
     auto decoder = std::make_unique<CMPADecoder>();

@@ -95,7 +95,7 @@ TEST(DecoderCreation, CreateAgainReplacesEverything) {
   ASSERT_NE(d, nullptr);
   Push(d.get(), SilentFrames(mpadec_test::kL3Mpeg1Stereo44, 3), 0);
   ASSERT_NE(Decode(d.get()), nullptr);
-  const StreamDescription description = mpadec_test::Description(48000, 1);
+  const StreamDescription description = mpadec_test::MakeDescription(48000, 1);
   ASSERT_EQ(d->Create(&description), 1);
   EXPECT_EQ(Seam::BytesPerSecond(*d), 96000);
   EXPECT_EQ(Seam::SampleRate(*d), 48000u);
@@ -113,7 +113,7 @@ TEST(DecoderTeardown, SafeOnANewInstanceAndTwice) {
   { auto fresh = std::make_unique<CMPADecoder>(); }
 
   auto d = std::make_unique<CMPADecoder>();
-  const StreamDescription description = mpadec_test::Description(44100, 2);
+  const StreamDescription description = mpadec_test::MakeDescription(44100, 2);
   ASSERT_EQ(d->Create(&description), 1);
   Push(d.get(), SilentFrames(mpadec_test::kL3Mpeg1Stereo44, 2), 10);
   ASSERT_NE(d->Decode(), nullptr);

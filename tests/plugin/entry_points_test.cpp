@@ -20,6 +20,7 @@
 #include "decoder/mpa_decoder.h"
 #include "decoder_test_seam.h"
 #include "plugin/decoder_info.h"
+#include "stream_description.h"
 #include "test_stream.h"
 
 namespace {
@@ -28,10 +29,7 @@ using mpadec_test::kTestChannels;
 using mpadec_test::kTestSampleRate;
 
 StreamDescription Description() {
-  StreamDescription d;
-  std::memset(&d, 0, sizeof d);
-  d.audioFormat = {kTestSampleRate, kTestChannels, 16, kTestSampleRate * kTestChannels * 2};
-  return d;
+  return mpadec_test::MakeDescription(kTestSampleRate, kTestChannels);
 }
 
 struct Code {
