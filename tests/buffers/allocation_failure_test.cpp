@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Refused growths leave the buffers exactly as they were. Runs with the failing allocation
-// operators of allocation_control.cpp.
+// operators of fail_alloc.cpp.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -9,9 +9,9 @@
 #include <memory>
 #include <vector>
 
-#include "allocation_control.h"
 #include "buffers/buffer_stream.h"
 #include "buffers/time_code_buffer_stream.h"
+#include "fail_alloc.h"
 
 namespace {
 

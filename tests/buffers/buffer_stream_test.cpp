@@ -358,9 +358,9 @@ TEST(BufferStreamTest, RandomMixKeepsFifoOrderAndInvariants) {
 }
 
 // Reserve(n, step) must leave the buffer as n / step writes of step bytes would: the same
-// capacity (the growth chain c -> 3c + 2 * step + 1024) and the same bytes in read order. Where the array is re-laid the
-// positions may differ (an empty buffer keeps its positions when it grows, a full one is
-// re-laid from 0), which no Read or Write can tell apart.
+// capacity (the growth chain c -> 3c + 2 * step + 1024) and the same bytes in read order. Where the
+// array is re-laid the positions may differ (an empty buffer keeps its positions when it grows, a
+// full one is re-laid from 0), which no Read or Write can tell apart.
 struct ReserveCase {
   std::string name;
   std::int32_t capacity;

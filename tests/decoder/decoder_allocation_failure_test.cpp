@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Memory exhaustion in creation, detection and the decoding pass. This program replaces the
-// global allocation operators (allocation_control.cpp), so it runs apart from the other tests.
+// global allocation operators (fail_alloc.cpp), so it runs apart from the other tests.
 //
 // The creation and detection tests walk k = 1, 2, ... and fail the k-th allocation of the
 // operation and all later ones, until the operation needs fewer than k allocations. No test
@@ -14,12 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "allocation_control.h"
 #include "buffers/buffer_stream.h"
 #include "decoder/format_detection.h"
 #include "decoder/mpa_decoder.h"
 #include "decoder_test_seam.h"
 #include "decoder_test_util.h"
+#include "fail_alloc.h"
 #include "plugin/entry_points.h"
 
 namespace {

@@ -3,7 +3,7 @@
 // PushInput stores for each kind of sample, what the ignored arguments and host-owned bytes
 // change (nothing), and what a refused allocation makes of PushInput and CreateDecoder.
 //
-// Runs with the failing allocation operators of allocation_control.cpp.
+// Runs with the failing allocation operators of fail_alloc.cpp.
 #include "plugin/entry_points.h"
 
 #include <gtest/gtest.h>
@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "allocation_control.h"
 #include "buffers/time_code_buffer_stream.h"
 #include "decoder/mpa_decoder.h"
 #include "decoder_test_seam.h"
+#include "fail_alloc.h"
 #include "plugin/decoder_info.h"
 #include "stream_description.h"
 #include "test_stream.h"
