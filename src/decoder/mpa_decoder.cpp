@@ -5,6 +5,7 @@
 #include <new>
 
 #include "decoder/libmad_records.h"
+#include "decoder/pcm_conversion.h"
 #include "decoder/pcm_duration.h"
 
 namespace {
@@ -16,20 +17,6 @@ constexpr std::int32_t kJumpDistance = 882000;  // 88.2 ms
 // Sums of the timeline wrap as two's-complement values would.
 std::int64_t WrappingAdd(std::int64_t a, std::int64_t b) {
   return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) + static_cast<std::uint64_t>(b));
-}
-
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-constexpr bool kLittleEndian = true;
-#else
-constexpr bool kLittleEndian = false;
-#endif
-
-// The value whose bytes in memory are `value`'s in little-endian order; on the usual targets
-// the value itself, which leaves the conversion loops plain enough to vectorise.
-inline std::int16_t LittleEndian(std::int16_t value) {
-  if constexpr (kLittleEndian) return value;
-  const auto u = static_cast<std::uint16_t>(value);
-  return static_cast<std::int16_t>(static_cast<std::uint16_t>((u >> 8) | (u << 8)));
 }
 
 // Longest free-format frame, with the bytes after it, that a pass waits for before letting
@@ -149,18 +136,9 @@ bool CMPADecoder::ConvertFrame() {
   pcmSampleRate = pcm.samplerate;
   pcmChannels = pcm.channels;
 
-  // The frame's values, little-endian, channel 0 first, then one append of them all.
-  const mad_fixed_t* left = pcm.samples[0];
-  const mad_fixed_t* right = pcm.samples[1];
+  // The frame's values, then one append of them all.
   std::int16_t out[kMaxFramePcmBytes / kBytesPerSample];
-  if (pcm.channels == 2) {
-    for (int i = 0; i < length; ++i) {
-      out[2 * i] = LittleEndian(MpaScaleSample(left[i]));
-      out[2 * i + 1] = LittleEndian(MpaScaleSample(right[i]));
-    }
-  } else {
-    for (int i = 0; i < length; ++i) out[i] = LittleEndian(MpaScaleSample(left[i]));
-  }
+  MpaConvertPcm(pcm.samples[0], pcm.channels == 2 ? pcm.samples[1] : nullptr, length, out);
   pcmBuffer->Write(out, bytes);
   return true;
 }

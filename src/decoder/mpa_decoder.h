@@ -103,14 +103,4 @@ class CMPADecoder {
   std::uint32_t pcmChannels = 0;
 };
 
-// The 16-bit value of one libmad sample: rounded to nearest (halves up) and clipped.
-inline std::int16_t MpaScaleSample(mad_fixed_t sample) {
-  // Clamped before the rounding term is added, so the sum stays within 32 bits: the same value
-  // as clamping sample + 4096 to [-2^28, 2^28 - 1], in arithmetic a compiler can vectorise.
-  std::int32_t s = sample;
-  s = s < 0x0FFFFFFF - 4096 ? s : 0x0FFFFFFF - 4096;
-  s = s > -0x10000000 - 4096 ? s : -0x10000000 - 4096;
-  return static_cast<std::int16_t>((s + 4096) >> 13);
-}
-
 #endif  // MPADEC_DECODER_MPA_DECODER_H

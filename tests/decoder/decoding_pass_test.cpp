@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "decoder/mpa_decoder.h"
+#include "decoder/pcm_conversion.h"
 #include "decoder_test_seam.h"
 #include "decoder_test_util.h"
 #include "plugin/entry_points.h"
@@ -74,6 +75,70 @@ TEST(SampleConversion, RoundsHalvesUpAndClips) {
       {INT_MIN, -32768},
   };
   for (const Case& c : cases) EXPECT_EQ(MpaScaleSample(c.sample), c.value) << c.sample;
+}
+
+// Samples for the conversion comparisons: every value within 700 of each rounding and clipping
+// edge (and of the ends of the 32-bit range), a sweep over the whole range, and pseudo-random
+// values.
+std::vector<mad_fixed_t> ConversionSamples() {
+  std::vector<mad_fixed_t> samples;
+  const std::int64_t edges[] = {0,           4096,        -4096,      8192,       -8192,
+                                0x08000000,  0x0FFFF000,  0x0FFFFFFF, 0x10000000, -0x0FFFF000,
+                                -0x10000000, -0x10001000, INT_MAX,    INT_MIN};
+  for (const std::int64_t edge : edges) {
+    for (std::int64_t v = edge - 700; v <= edge + 700; ++v) {
+      if (v >= INT_MIN && v <= INT_MAX) samples.push_back(static_cast<mad_fixed_t>(v));
+    }
+  }
+  for (std::int64_t v = INT_MIN; v <= INT_MAX; v += 65521)
+    samples.push_back(static_cast<mad_fixed_t>(v));
+  std::uint32_t state = 12345;
+  for (int i = 0; i < 100000; ++i) {
+    state = state * 1664525u + 1013904223u;
+    samples.push_back(static_cast<mad_fixed_t>(state));
+  }
+  return samples;
+}
+
+// The interleaved conversion: channel 0 first, every value MpaScaleSample's, little-endian; and
+// the vector version byte for byte the scalar one, on every length (its tails included).
+TEST(SampleConversion, InterleavedAndTheSameOnEveryPath) {
+  const std::vector<mad_fixed_t> samples = ConversionSamples();
+  const std::size_t half = samples.size() / 2;
+  const mad_fixed_t* left = samples.data();
+  const mad_fixed_t* right = samples.data() + half;
+  const int lengths[] = {0, 1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 384, 576, 1152};
+  for (const bool stereo : {false, true}) {
+    for (const int length : lengths) {
+      SCOPED_TRACE(testing::Message() << (stereo ? "stereo, " : "mono, ") << length);
+      const std::size_t values = static_cast<std::size_t>(length) * (stereo ? 2 : 1);
+      // Every start in the samples, in steps of a whole frame's length (at least 1).
+      const std::size_t step = length > 0 ? static_cast<std::size_t>(length) : half;
+      for (std::size_t from = 0; from + static_cast<std::size_t>(length) <= half; from += step) {
+        std::vector<std::int16_t> scalar(values + 1, 0x5A5A);
+        MpaConvertPcmScalar(left + from, stereo ? right + from : nullptr, length, scalar.data());
+        for (std::size_t i = 0; i < static_cast<std::size_t>(length); ++i) {
+          const std::size_t at = stereo ? 2 * i : i;
+          const Bytes bytes(reinterpret_cast<const std::uint8_t*>(&scalar[at]),
+                            reinterpret_cast<const std::uint8_t*>(&scalar[at]) + 2);
+          const std::int16_t value = MpaScaleSample(left[from + i]);
+          ASSERT_EQ(bytes, (Bytes{static_cast<std::uint8_t>(value & 0xFF),
+                                  static_cast<std::uint8_t>((value >> 8) & 0xFF)}))
+              << left[from + i];
+          if (stereo) {
+            ASSERT_EQ(scalar[at + 1], MpaScaleSample(right[from + i])) << right[from + i];
+          }
+        }
+        ASSERT_EQ(scalar[values], 0x5A5A) << "written beyond the frame";
+#if MPADEC_PCM_SSE2
+        std::vector<std::int16_t> vector(values + 1, 0x5A5A);
+        MpaConvertPcmSse2(left + from, stereo ? right + from : nullptr, length, vector.data());
+        ASSERT_EQ(vector, scalar) << "from sample " << from;
+#endif
+        if (length == 0) break;
+      }
+    }
+  }
 }
 
 // Silent frames of one kind: PCM bytes per frame, format of the output, and zero samples.
