@@ -42,11 +42,9 @@ struct ProbeState {
   }
 
   void ReportFourcc(ProbeContext* context) const {
-    static const char kFourccs[3][4] = {
-        {'M', 'P', '1', 'A'}, {'M', 'P', '2', 'A'}, {'M', 'P', '3', ' '}};
     const int layer = frame->header.layer;
     if (layer >= MAD_LAYER_I && layer <= MAD_LAYER_III)
-      std::memcpy(context->fourcc, kFourccs[layer - MAD_LAYER_I], 4);
+      std::memcpy(context->fourcc, kLayerFourccs[layer - MAD_LAYER_I], MPADEC_FOURCC_SIZE);
   }
 };
 

@@ -21,6 +21,10 @@ constexpr std::int64_t kTimeUnitsPerSecond = MPADEC_TIME_UNITS_PER_SECOND;
 constexpr std::uint32_t kBitsPerSample = MPADEC_BITS_PER_SAMPLE;
 constexpr std::uint32_t kBytesPerSample = kBitsPerSample / 8;
 
+// The FourCC of each layer's decoder, layer I first (no terminator is part of the code).
+inline constexpr const char* kLayerFourccs[3] = {MPADEC_FOURCC_MP1A, MPADEC_FOURCC_MP2A,
+                                                 MPADEC_FOURCC_MP3};
+
 // The name of the library's one export.
 constexpr const char* kGetDecoderInfoArrayName = MPADEC_EXPORT_NAME;
 
