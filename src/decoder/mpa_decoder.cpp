@@ -143,31 +143,27 @@ bool CMPADecoder::ConvertFrame() {
   return true;
 }
 
-std::int32_t CMPADecoder::DecodingPass() {
-  // Refill the staging buffer behind the tail of the last pass.
+std::int32_t CMPADecoder::StageInput() {
   const std::int32_t waiting = inputBuffer->GetLength();
   const auto staged = static_cast<std::int32_t>(stagingEnd - stagingBuffer);
+  if (waiting == 0 && staged == 0) return 0;
   const std::int32_t room = kStagingSize - staged;
-  if (waiting == 0 && room == kStagingSize) return 0;
   const std::int32_t n = waiting < room ? waiting : room;
   if (n != 0) stagingEnd += inputBuffer->Read(stagingEnd, n);
+  return static_cast<std::int32_t>(stagingEnd - stagingBuffer);
+}
 
-  const auto total = static_cast<std::int32_t>(stagingEnd - stagingBuffer);
-  stagingLength = total;
-  mad_stream_buffer(stream, stagingBuffer, static_cast<unsigned long>(total));
-  stagingEnd = stagingBuffer;
-  stream->error = MAD_ERROR_NONE;
-
+bool CMPADecoder::DecodeStagedFrames(std::int32_t staged) {
   for (;;) {
     // libmad sets error only when a call fails. Out of memory it rewinds to the failing
     // frame; that ends the pass like a short buffer, with the frame kept for the next pass.
-    if (stream->error == MAD_ERROR_BUFLEN || stream->error == MAD_ERROR_NOMEM) break;
+    if (stream->error == MAD_ERROR_BUFLEN || stream->error == MAD_ERROR_NOMEM) return true;
     if (mad_frame_decode(frame, stream) == -1) {
-      if (AwaitingFreeBitRate(*stream) && total < kStagingSize) {
+      if (AwaitingFreeBitRate(*stream) && staged < kStagingSize) {
         // The free-format bit rate is measured from the distance to the next header, which is
         // not staged yet: keep the frame for a pass that has more bytes behind it.
         stream->next_frame = stream->this_frame;
-        break;
+        return true;
       }
       continue;
     }
@@ -175,18 +171,31 @@ std::int32_t CMPADecoder::DecodingPass() {
 
     const auto distance = static_cast<std::int32_t>(sampleRate - synth->pcm.samplerate);
     const std::int64_t absDistance = distance < 0 ? -static_cast<std::int64_t>(distance) : distance;
-    if (absDistance > kSampleRateTolerance) return stagingLength;  // all staged is discarded
+    if (absDistance > kSampleRateTolerance) return false;
 
-    if (!ConvertFrame()) break;  // out of memory: this frame's PCM is dropped
+    if (!ConvertFrame()) return true;  // out of memory: this frame's PCM is dropped
   }
+}
 
+void CMPADecoder::KeepTail(std::int32_t staged) {
   auto tail = static_cast<std::int32_t>(stream->bufend - stream->next_frame);
   // A frame that cannot fit the staging buffer would hold it forever while input piles up:
   // give up its first byte so that libmad searches on from the next one.
-  if (total == kStagingSize && tail == kStagingSize) tail = kStagingSize - 1;
+  if (staged == kStagingSize && tail == kStagingSize) tail = kStagingSize - 1;
   std::memmove(stagingBuffer, stream->bufend - tail, static_cast<std::size_t>(tail));
   stagingLength -= tail;
   stagingEnd = stagingBuffer + tail;
+}
+
+std::int32_t CMPADecoder::DecodingPass() {
+  const std::int32_t staged = StageInput();
+  if (staged == 0) return 0;
+  stagingLength = staged;
+  mad_stream_buffer(stream, stagingBuffer, static_cast<unsigned long>(staged));
+  stagingEnd = stagingBuffer;
+  stream->error = MAD_ERROR_NONE;
+  // A frame rejected by the sample-rate guard discards all that is staged, tail included.
+  if (DecodeStagedFrames(staged)) KeepTail(staged);
   return stagingLength;
 }
 

@@ -75,6 +75,15 @@ class CMPADecoder {
   // unconsumed tail. Returns the bytes this pass used up, also left in stagingLength; 0 when
   // there was nothing to stage or decode (stagingLength then keeps the last pass's count).
   std::int32_t DecodingPass();
+  // Moves as much buffered input as fits behind the staged tail of the last pass. The count of
+  // staged bytes; 0 when nothing waits and nothing is staged.
+  std::int32_t StageInput();
+  // Decodes, synthesises and converts every whole frame in the staged bytes. false when the
+  // sample-rate guard rejected a frame, which ends the pass at once.
+  bool DecodeStagedFrames(std::int32_t staged);
+  // Moves the bytes libmad has not used up to the start of the staging buffer and takes them
+  // off stagingLength.
+  void KeepTail(std::int32_t staged);
   // Appends synth's PCM to pcmBuffer; false, with nothing appended, when memory is short.
   bool ConvertFrame();
   // The next output's time stamp: the input's time code for the stagingLength bytes used up
