@@ -61,7 +61,7 @@ class CMPADecoder {
   CMPADecoder& operator=(const CMPADecoder&) = delete;
 
  private:
-  // Read-only views of the state below for the decoder's tests (tests/decoder).
+  // The tests' one way into the state below (tests/support/decoder_test_seam.h).
   friend class MpaDecoderTestSeam;
 
   // Releases everything the instance owns; safe on a new instance and safe to repeat. Leaves
