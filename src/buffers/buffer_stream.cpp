@@ -58,13 +58,13 @@ bool BufferStream::Grow(std::int32_t n) {
   return Relocate(capacity + extra);
 }
 
-bool BufferStream::Reserve(std::int32_t n) {
-  // Appends of size k grow when fewer than k bytes are free, to 3 * capacity + 2 * k + 1024.
-  // For the small even appends of the PCM path that happens each time the buffer is full, so
-  // the final capacity is the first in the sequence c -> 3c + 2k + 1024 with room for n.
+bool BufferStream::Reserve(std::int32_t n, std::int32_t step) {
+  // An append of step bytes grows the array when fewer than step bytes are free, which for
+  // appends of one size happens each time it is full: the capacity runs through
+  // c -> 3c + 2 * step + 1024 until n bytes fit.
   std::int64_t newCapacity = capacity;
   while (newCapacity - length < n) {
-    newCapacity = 3 * newCapacity + 2 * 2 + 1024;
+    newCapacity = 3 * newCapacity + 2 * static_cast<std::int64_t>(step) + 1024;
     if (newCapacity > std::numeric_limits<std::int32_t>::max()) return false;
   }
   return newCapacity == capacity || Relocate(newCapacity);

@@ -23,6 +23,9 @@ class BufferStream {
   // A new empty buffer of the given capacity (> 0), or null when memory is short.
   static BufferStream* Create(std::int32_t capacity);
 
+  // The virtual table keeps the buffers' fixed layout: the destructor in slot 0, GetLength in
+  // slot 1 (TimeCodeBufferStream adds Reset in slot 2), whether or not anything overrides them.
+
   // Frees the array; buffer becomes null, capacity and length 0.
   virtual ~BufferStream();
   // Number of bytes held.
@@ -40,10 +43,11 @@ class BufferStream {
     writePos = 0;
   }
 
-  // Grows the array as a sequence of small appends totalling n bytes would, so that n more
-  // bytes fit without further growth. Returns false (buffer unchanged) when memory is short.
-  // Used to make room for one frame of PCM before appending it two bytes at a time.
-  bool Reserve(std::int32_t n);
+  // Makes room for n more bytes (a multiple of step, step > 0) with the capacity that appending
+  // them step bytes at a time would leave: each growth 3 * capacity + 2 * step + 1024, for
+  // as long as the room is short. So one Write of a whole batch grows the buffer as the
+  // batch's separate appends would. Returns false (buffer unchanged) when memory is short.
+  bool Reserve(std::int32_t n, std::int32_t step);
 
   std::int32_t GetCapacity() const { return capacity; }
   std::int32_t GetReadPos() const { return readPos; }

@@ -40,7 +40,8 @@ class TimeCodeBufferStream : public BufferStream {
   // Drops all records, then frees the array.
   ~TimeCodeBufferStream() override;
 
-  // Empties the ring as Clear does and drops all records; the capacity stays.
+  // Empties the ring as Clear does and drops all records; the capacity stays. Virtual slot 2
+  // (see BufferStream).
   virtual void Reset();
 
   // Appends n bytes and one record { timeStamp, n } (a record even when n is 0). All or

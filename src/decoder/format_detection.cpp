@@ -8,6 +8,8 @@
 #include <new>
 
 #include "buffers/buffer_stream.h"
+#include "decoder/libmad_records.h"
+#include "decoder/pcm_duration.h"
 
 namespace {
 
@@ -17,26 +19,8 @@ struct ProbeState {
   mad_frame* frame = nullptr;
   mad_synth* synth = nullptr;
 
-  bool Init() {
-    stream = new (std::nothrow) mad_stream;
-    if (stream == nullptr) return false;
-    mad_stream_init(stream);
-    frame = new (std::nothrow) mad_frame;
-    if (frame == nullptr) return false;
-    mad_frame_init(frame);
-    synth = new (std::nothrow) mad_synth;
-    if (synth == nullptr) return false;
-    mad_synth_init(synth);
-    return true;
-  }
-
-  ~ProbeState() {
-    if (frame != nullptr) mad_frame_finish(frame);
-    if (stream != nullptr) mad_stream_finish(stream);
-    delete synth;
-    delete frame;
-    delete stream;
-  }
+  bool Init() { return MpaNewLibmadRecords(stream, frame, synth); }
+  ~ProbeState() { MpaDeleteLibmadRecords(stream, frame, synth); }
 
   // Lets libmad parse the header at bytes[0]; true when it yielded a sample rate.
   bool Attempt(const std::uint8_t* bytes, std::size_t n) {
@@ -51,18 +35,16 @@ struct ProbeState {
     const std::uint32_t channels = synth->pcm.channels == 0 ? 2 : synth->pcm.channels;
     format->sampleRate = rate;
     format->channels = channels;
-    format->bitsPerSample = 16;
+    format->bitsPerSample = kBitsPerSample;
     format->bytesPerSecond =
-        static_cast<std::uint32_t>(static_cast<std::int32_t>(rate * channels * 16) / 8);
+        static_cast<std::uint32_t>(MpaBytesPerSecond(rate, channels, kBitsPerSample));
     *bitRate = static_cast<std::uint32_t>(frame->header.bitrate);
   }
 
   void ReportFourcc(ProbeContext* context) const {
-    static const char kFourccs[3][4] = {
-        {'M', 'P', '1', 'A'}, {'M', 'P', '2', 'A'}, {'M', 'P', '3', ' '}};
     const int layer = frame->header.layer;
     if (layer >= MAD_LAYER_I && layer <= MAD_LAYER_III)
-      std::memcpy(context->fourcc, kFourccs[layer - MAD_LAYER_I], 4);
+      std::memcpy(context->fourcc, kLayerFourccs[layer - MAD_LAYER_I], MPADEC_FOURCC_SIZE);
   }
 };
 

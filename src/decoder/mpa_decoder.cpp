@@ -2,49 +2,21 @@
 #include "decoder/mpa_decoder.h"
 
 #include <cstring>
-#include <limits>
 #include <new>
+
+#include "decoder/libmad_records.h"
+#include "decoder/pcm_conversion.h"
+#include "decoder/pcm_duration.h"
 
 namespace {
 
 // A time stamp this close to the expected start, or this far from it, is replaced by it.
 constexpr std::int32_t kSnapDistance = 320000;  // 32 ms
 constexpr std::int32_t kJumpDistance = 882000;  // 88.2 ms
-constexpr double kTimeUnitsPerSecond = 10000000.0;
 
-// Products and sums of the timeline wrap as two's-complement values would.
-std::int32_t WrappingBytesPerSecond(std::uint32_t rate, std::uint32_t channels,
-                                    std::uint32_t bits) {
-  const auto product = static_cast<std::int32_t>(bits * channels * rate);
-  return product / 8;
-}
-
+// Sums of the timeline wrap as two's-complement values would.
 std::int64_t WrappingAdd(std::int64_t a, std::int64_t b) {
   return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) + static_cast<std::uint64_t>(b));
-}
-
-std::int32_t Duration(std::uint32_t bytes, std::int32_t bytesPerSecond) {
-  const double units = static_cast<double>(bytes) / bytesPerSecond * kTimeUnitsPerSecond;
-  // Only a nonsensical description (a rate of a few bytes per second) leaves the range.
-  if (units >= static_cast<double>(std::numeric_limits<std::int32_t>::max()))
-    return std::numeric_limits<std::int32_t>::max();
-  if (units <= static_cast<double>(std::numeric_limits<std::int32_t>::min()))
-    return std::numeric_limits<std::int32_t>::min();
-  return static_cast<std::int32_t>(units);
-}
-
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-constexpr bool kLittleEndian = true;
-#else
-constexpr bool kLittleEndian = false;
-#endif
-
-// The value whose bytes in memory are `value`'s in little-endian order; on the usual targets
-// the value itself, which leaves the conversion loops plain enough to vectorise.
-inline std::int16_t LittleEndian(std::int16_t value) {
-  if constexpr (kLittleEndian) return value;
-  const auto u = static_cast<std::uint16_t>(value);
-  return static_cast<std::int16_t>(static_cast<std::uint16_t>((u >> 8) | (u << 8)));
 }
 
 // Longest free-format frame, with the bytes after it, that a pass waits for before letting
@@ -75,24 +47,16 @@ int CMPADecoder::Create(const StreamDescription* description) {
     return 0;
   }
   const AudioFormat& format = description->audioFormat;
-  bytesPerSecond = WrappingBytesPerSecond(format.sampleRate, format.channels, format.bitsPerSample);
+  bytesPerSecond = MpaBytesPerSecond(format.sampleRate, format.channels, format.bitsPerSample);
   sampleRate = format.sampleRate;
   stagingEnd = stagingBuffer;
-  lastTimeStamp = -1;
+  lastTimeStamp = kNoTime;
   lastDuration = 0;
   return 1;
 }
 
 bool CMPADecoder::AllocateMembers() {
-  stream = new (std::nothrow) mad_stream;
-  if (stream == nullptr) return false;
-  mad_stream_init(stream);
-  frame = new (std::nothrow) mad_frame;
-  if (frame == nullptr) return false;
-  mad_frame_init(frame);
-  synth = new (std::nothrow) mad_synth;
-  if (synth == nullptr) return false;
-  mad_synth_init(synth);
+  if (!MpaNewLibmadRecords(stream, frame, synth)) return false;
 
   inputBuffer = TimeCodeBufferStream::Create();
   if (inputBuffer == nullptr) return false;
@@ -113,20 +77,7 @@ bool CMPADecoder::AllocateMembers() {
 }
 
 void CMPADecoder::Teardown() {
-  if (synth != nullptr) {
-    delete synth;
-    synth = nullptr;
-  }
-  if (frame != nullptr) {
-    mad_frame_finish(frame);
-    delete frame;
-    frame = nullptr;
-  }
-  if (stream != nullptr) {
-    mad_stream_finish(stream);
-    delete stream;
-    stream = nullptr;
-  }
+  MpaDeleteLibmadRecords(stream, frame, synth);
   stagingEnd = stagingBuffer;
   if (inputBuffer != nullptr) {
     delete inputBuffer;
@@ -150,7 +101,7 @@ void CMPADecoder::Reset() {
   std::memset(stagingBuffer, 0, sizeof stagingBuffer);
   stagingEnd = stagingBuffer;
   lastDuration = 0;
-  lastTimeStamp = -1;
+  lastTimeStamp = kNoTime;
   ResetLibmad();
   pcmSampleRate = 0;
   pcmChannels = 0;
@@ -177,55 +128,42 @@ void CMPADecoder::ResetLibmad() {
 bool CMPADecoder::ConvertFrame() {
   const mad_pcm& pcm = synth->pcm;
   const int length = pcm.length;
-  const int bytes = length * pcm.channels * 2;
-  // Room for the whole frame first, grown as its two-byte appends would grow the buffer, so
-  // that a failed growth drops the frame whole instead of leaving one channel's value without
-  // the other's.
-  if (!pcmBuffer->Reserve(bytes)) return false;
+  const int bytes = length * static_cast<int>(pcm.channels * kBytesPerSample);
+  // Room for the whole frame first, so that a failed growth drops the frame whole instead of
+  // leaving one channel's value without the other's; grown as appends of one value each would
+  // grow the buffer.
+  if (!pcmBuffer->Reserve(bytes, kBytesPerSample)) return false;
   pcmSampleRate = pcm.samplerate;
   pcmChannels = pcm.channels;
 
-  // The frame's values, little-endian, channel 0 first, then one append of them all.
-  const mad_fixed_t* left = pcm.samples[0];
-  const mad_fixed_t* right = pcm.samples[1];
-  std::int16_t out[kMaxFramePcmBytes / 2];
-  if (pcm.channels == 2) {
-    for (int i = 0; i < length; ++i) {
-      out[2 * i] = LittleEndian(MpaScaleSample(left[i]));
-      out[2 * i + 1] = LittleEndian(MpaScaleSample(right[i]));
-    }
-  } else {
-    for (int i = 0; i < length; ++i) out[i] = LittleEndian(MpaScaleSample(left[i]));
-  }
+  // The frame's values, then one append of them all.
+  std::int16_t out[kMaxFramePcmBytes / kBytesPerSample];
+  MpaConvertPcm(pcm.samples[0], pcm.channels == 2 ? pcm.samples[1] : nullptr, length, out);
   pcmBuffer->Write(out, bytes);
   return true;
 }
 
-std::int32_t CMPADecoder::DecodingPass() {
-  // Refill the staging buffer behind the tail of the last pass.
+std::int32_t CMPADecoder::StageInput() {
   const std::int32_t waiting = inputBuffer->GetLength();
   const auto staged = static_cast<std::int32_t>(stagingEnd - stagingBuffer);
+  if (waiting == 0 && staged == 0) return 0;
   const std::int32_t room = kStagingSize - staged;
-  if (waiting == 0 && room == kStagingSize) return 0;
   const std::int32_t n = waiting < room ? waiting : room;
   if (n != 0) stagingEnd += inputBuffer->Read(stagingEnd, n);
+  return static_cast<std::int32_t>(stagingEnd - stagingBuffer);
+}
 
-  const auto total = static_cast<std::int32_t>(stagingEnd - stagingBuffer);
-  stagingLength = total;
-  mad_stream_buffer(stream, stagingBuffer, static_cast<unsigned long>(total));
-  stagingEnd = stagingBuffer;
-  stream->error = MAD_ERROR_NONE;
-
+bool CMPADecoder::DecodeStagedFrames(std::int32_t staged) {
   for (;;) {
     // libmad sets error only when a call fails. Out of memory it rewinds to the failing
     // frame; that ends the pass like a short buffer, with the frame kept for the next pass.
-    if (stream->error == MAD_ERROR_BUFLEN || stream->error == MAD_ERROR_NOMEM) break;
+    if (stream->error == MAD_ERROR_BUFLEN || stream->error == MAD_ERROR_NOMEM) return true;
     if (mad_frame_decode(frame, stream) == -1) {
-      if (AwaitingFreeBitRate(*stream) && total < kStagingSize) {
+      if (AwaitingFreeBitRate(*stream) && staged < kStagingSize) {
         // The free-format bit rate is measured from the distance to the next header, which is
         // not staged yet: keep the frame for a pass that has more bytes behind it.
         stream->next_frame = stream->this_frame;
-        break;
+        return true;
       }
       continue;
     }
@@ -233,19 +171,55 @@ std::int32_t CMPADecoder::DecodingPass() {
 
     const auto distance = static_cast<std::int32_t>(sampleRate - synth->pcm.samplerate);
     const std::int64_t absDistance = distance < 0 ? -static_cast<std::int64_t>(distance) : distance;
-    if (absDistance > kSampleRateTolerance) return stagingLength;  // all staged is discarded
+    if (absDistance > kSampleRateTolerance) return false;
 
-    if (!ConvertFrame()) break;  // out of memory: this frame's PCM is dropped
+    if (!ConvertFrame()) return true;  // out of memory: this frame's PCM is dropped
   }
+}
 
+void CMPADecoder::KeepTail(std::int32_t staged) {
   auto tail = static_cast<std::int32_t>(stream->bufend - stream->next_frame);
   // A frame that cannot fit the staging buffer would hold it forever while input piles up:
   // give up its first byte so that libmad searches on from the next one.
-  if (total == kStagingSize && tail == kStagingSize) tail = kStagingSize - 1;
+  if (staged == kStagingSize && tail == kStagingSize) tail = kStagingSize - 1;
   std::memmove(stagingBuffer, stream->bufend - tail, static_cast<std::size_t>(tail));
   stagingLength -= tail;
   stagingEnd = stagingBuffer + tail;
+}
+
+std::int32_t CMPADecoder::DecodingPass() {
+  const std::int32_t staged = StageInput();
+  if (staged == 0) return 0;
+  stagingLength = staged;
+  mad_stream_buffer(stream, stagingBuffer, static_cast<unsigned long>(staged));
+  stagingEnd = stagingBuffer;
+  stream->error = MAD_ERROR_NONE;
+  // A frame rejected by the sample-rate guard discards all that is staged, tail included.
+  if (DecodeStagedFrames(staged)) KeepTail(staged);
   return stagingLength;
+}
+
+bool CMPADecoder::PushInput(const std::uint8_t* bytes, std::int32_t n, std::int64_t timeStamp) {
+  return inputBuffer->WriteTimeCoded(bytes, n, timeStamp) != BufferStream::kWriteFailed;
+}
+
+std::int64_t CMPADecoder::NextTimeStamp(std::int32_t usedUp) {
+  std::int64_t timeStamp = inputBuffer->ConsumeTimeCode(stagingLength);
+  inputBuffer->NoteBytesUsed(usedUp);
+  if (lastTimeStamp == kNoTime) return timeStamp;
+  const std::int64_t expected = WrappingAdd(lastTimeStamp, lastDuration);
+  if (timeStamp == kNoTime) return expected;
+  // The distance to the expected start is judged in the width of an output's duration: the low
+  // 32 bits of its magnitude, read as a signed duration. Below 2^31 units (some 214 s) that is
+  // the distance itself; beyond, only those low bits count.
+  const std::uint64_t drift =
+      static_cast<std::uint64_t>(timeStamp) - static_cast<std::uint64_t>(expected);
+  const std::uint64_t driftMagnitude = static_cast<std::int64_t>(drift) < 0 ? ~drift + 1 : drift;
+  const auto driftAsDuration =
+      static_cast<std::int32_t>(static_cast<std::uint32_t>(driftMagnitude));
+  if (driftAsDuration > 0 && (driftAsDuration <= kSnapDistance || driftAsDuration >= kJumpDistance))
+    return expected;
+  return timeStamp;
 }
 
 OutputSample* CMPADecoder::Decode() {
@@ -261,19 +235,8 @@ OutputSample* CMPADecoder::Decode() {
   OutputSample* out = outputSample;
   out->sampleRate = pcmSampleRate;
   out->channels = pcmChannels;
-  out->bitsPerSample = 16;
-
-  std::int64_t timeStamp = inputBuffer->ConsumeTimeCode(stagingLength);
-  inputBuffer->NoteBytesUsed(usedUp);
-  const std::int64_t expected = WrappingAdd(lastTimeStamp, lastDuration);
-  if (timeStamp == -1 && lastTimeStamp != -1) timeStamp = expected;
-  if (lastTimeStamp != -1) {
-    const std::uint64_t d =
-        static_cast<std::uint64_t>(timeStamp) - static_cast<std::uint64_t>(expected);
-    const std::uint64_t absD = static_cast<std::int64_t>(d) < 0 ? ~d + 1 : d;
-    const auto x = static_cast<std::int32_t>(static_cast<std::uint32_t>(absD));
-    if (x > 0 && (x <= kSnapDistance || x >= kJumpDistance)) timeStamp = expected;
-  }
+  out->bitsPerSample = kBitsPerSample;
+  const std::int64_t timeStamp = NextTimeStamp(usedUp);
   lastTimeStamp = timeStamp;
   out->timeStamp = timeStamp;
   out->timeStampCopy = timeStamp;
@@ -285,9 +248,9 @@ OutputSample* CMPADecoder::Decode() {
   std::int32_t rate = bytesPerSecond;
   if (rate == 0) {
     // No usable description: time the PCM by its own format.
-    rate = static_cast<std::int32_t>(out->sampleRate * out->channels * 2);
+    rate = static_cast<std::int32_t>(out->sampleRate * out->channels * kBytesPerSample);
   }
-  out->duration = rate == 0 ? 0 : Duration(out->dataSize, rate);
+  out->duration = MpaPcmDuration(out->dataSize, rate);
   lastDuration = out->duration;
   return out;
 }

@@ -3,11 +3,12 @@
 //
 // It owns libmad's three state records, the compressed input with its time codes, the decoded
 // PCM not yet handed out, a fixed staging buffer from which libmad reads, and the one
-// OutputSample that Decode returns. Calls on one instance must not overlap.
+// OutputSample that Decode returns. Its state is reached only through the operations below;
+// calls on one instance must not overlap.
 //
 //   CMPADecoder* d = new (std::nothrow) CMPADecoder;
 //   if (d->Create(description) == 0) { delete d; ... }  // creation failed, all released
-//   d->inputBuffer->WriteTimeCoded(bytes, n, timeStamp);
+//   d->PushInput(bytes, n, timeStamp);
 //   while (OutputSample* out = d->Decode()) { ... }
 //   d->Reset();     // on a seek: as new, apart from the storage, which is kept
 //   delete d;       // releases everything, the OutputSample included
@@ -28,37 +29,67 @@ class CMPADecoder {
   static constexpr std::int32_t kPcmBufferCapacity = 204800;
   static constexpr std::int32_t kOutputBufferSize = MPADEC_OUTPUT_BUFFER_SIZE;
   static constexpr std::uint32_t kMediaType = MPADEC_MEDIA_TYPE;
-  // Most PCM one frame gives: 1152 samples of two channels, two bytes each.
-  static constexpr int kMaxFramePcmBytes = 1152 * 2 * 2;
+  // Most PCM one frame gives: 1152 sample instants of two channels.
+  static constexpr int kMaxFramePcmBytes = 1152 * 2 * static_cast<int>(kBytesPerSample);
   // Largest accepted distance, in Hz, between the described and a decoded sample rate.
   static constexpr std::int32_t kSampleRateTolerance = MPADEC_SAMPLE_RATE_TOLERANCE;
 
   // Owning members null, nothing allocated; Create does the work.
   CMPADecoder() = default;
-  // Runs Teardown.
+  // Releases everything. Virtual, with no override: the destructor keeps slot 0 of the
+  // instance's virtual table, where the plug-in's instances have always had it.
   virtual ~CMPADecoder();
 
-  // Sets the instance up for the stream the description describes. 1 on success; 0 when
-  // memory is short, with everything allocated so far released again.
+  // Sets the instance up for the stream the description describes, releasing whatever an
+  // earlier Create set up. 1 on success; 0 for a null description or when memory is short,
+  // with everything allocated so far released again.
   int Create(const StreamDescription* description);
-  // Releases everything the instance owns; safe on a new instance and safe to repeat.
-  void Teardown();
+  // Appends n (>= 0) compressed bytes with the time stamp of their first byte (kNoTime for
+  // none). All or nothing: false when memory is short, with nothing taken or recorded.
+  // Requires a successful Create.
+  bool PushInput(const std::uint8_t* bytes, std::int32_t n, std::int64_t timeStamp);
+  // Runs one decoding pass and hands out up to kOutputBufferSize bytes of PCM: the
+  // OutputSample, or null when no PCM is held. Requires a successful Create.
+  OutputSample* Decode();
   // Drops buffered input, staged bytes, decoded PCM and the output timeline, and returns
   // libmad's stream, frame and synthesis records to the state of a new instance (bit
   // reservoir, free-format bit rate, layer III overlap, filter memory), keeping the buffers
   // libmad has allocated. Allocates nothing and cannot fail. Requires a successful Create.
   void Reset();
-  // Runs one decoding pass and hands out up to 204800 bytes of PCM: the OutputSample, or null
-  // when no PCM is held. Requires a successful Create.
-  OutputSample* Decode();
-  // Stages buffered input, decodes every whole frame in it into pcmBuffer and keeps the
-  // unconsumed tail; leaves the count of bytes used up in stagingLength. Returns the bytes this
-  // pass used up: stagingLength, or 0 when there was nothing to stage or decode (stagingLength
-  // then keeps the last pass's count).
-  std::int32_t DecodingPass();
 
   CMPADecoder(const CMPADecoder&) = delete;
   CMPADecoder& operator=(const CMPADecoder&) = delete;
+
+ private:
+  // The tests' one way into the state below (tests/support/decoder_test_seam.h).
+  friend class MpaDecoderTestSeam;
+
+  // Releases everything the instance owns; safe on a new instance and safe to repeat. Leaves
+  // the running figures (time line, stagingLength, the described rates) as they are.
+  void Teardown();
+  // Steps of Create that allocate; false at the first failure (Teardown releases the rest).
+  bool AllocateMembers();
+  // libmad's part of Reset.
+  void ResetLibmad();
+  // Stages buffered input, decodes every whole frame in it into pcmBuffer and keeps the
+  // unconsumed tail. Returns the bytes this pass used up, also left in stagingLength; 0 when
+  // there was nothing to stage or decode (stagingLength then keeps the last pass's count).
+  std::int32_t DecodingPass();
+  // Moves as much buffered input as fits behind the staged tail of the last pass. The count of
+  // staged bytes; 0 when nothing waits and nothing is staged.
+  std::int32_t StageInput();
+  // Decodes, synthesises and converts every whole frame in the staged bytes. false when the
+  // sample-rate guard rejected a frame, which ends the pass at once.
+  bool DecodeStagedFrames(std::int32_t staged);
+  // Moves the bytes libmad has not used up to the start of the staging buffer and takes them
+  // off stagingLength.
+  void KeepTail(std::int32_t staged);
+  // Appends synth's PCM to pcmBuffer; false, with nothing appended, when memory is short.
+  bool ConvertFrame();
+  // The next output's time stamp: the input's time code for the stagingLength bytes used up
+  // (usedUp of them by this call's pass, which are noted as used), filled in from the previous
+  // output when missing, and snapped to the expected start by the continuity rule.
+  std::int64_t NextTimeStamp(std::int32_t usedUp);
 
   mad_stream* stream = nullptr;
   mad_frame* frame = nullptr;
@@ -68,33 +99,17 @@ class CMPADecoder {
   std::uint8_t stagingBuffer[kStagingSize];  // not cleared at construction
   std::uint8_t* stagingEnd = nullptr;        // one past the last staged byte
   OutputSample* outputSample = nullptr;
-  std::int64_t lastTimeStamp = -1;  // timeStamp of the previous output; -1 = none
-  std::int32_t lastDuration = 0;    // duration of the previous output
-  std::int32_t stagingLength = 0;   // staged bytes the last pass used up
+  std::int64_t lastTimeStamp = kNoTime;  // timeStamp of the previous output
+  std::int32_t lastDuration = 0;         // duration of the previous output
+  // Not the staged length: the count of staged bytes that the last pass used up (decoded,
+  // rejected or skipped), which the next output's time-code look-up covers.
+  std::int32_t stagingLength = 0;
   std::int32_t bytesPerSecond = 0;  // as described at creation
   std::uint32_t sampleRate = 0;     // as described at creation
   // Format of the newest PCM in pcmBuffer: that of the last frame converted, which differs from
   // the last frame synthesised when the sample-rate guard has just rejected one.
   std::uint32_t pcmSampleRate = 0;
   std::uint32_t pcmChannels = 0;
-
- private:
-  // libmad's part of Reset.
-  void ResetLibmad();
-  // Steps of Create that allocate; false at the first failure (Teardown releases the rest).
-  bool AllocateMembers();
-  // Appends synth's PCM to pcmBuffer; false, with nothing appended, when memory is short.
-  bool ConvertFrame();
 };
-
-// The 16-bit value of one libmad sample: rounded to nearest (halves up) and clipped.
-inline std::int16_t MpaScaleSample(mad_fixed_t sample) {
-  // Clamped before the rounding term is added, so the sum stays within 32 bits: the same value
-  // as clamping sample + 4096 to [-2^28, 2^28 - 1], in arithmetic a compiler can vectorise.
-  std::int32_t s = sample;
-  s = s < 0x0FFFFFFF - 4096 ? s : 0x0FFFFFFF - 4096;
-  s = s > -0x10000000 - 4096 ? s : -0x10000000 - 4096;
-  return static_cast<std::int16_t>((s + 4096) >> 13);
-}
 
 #endif  // MPADEC_DECODER_MPA_DECODER_H

@@ -5,41 +5,27 @@
 
 namespace {
 
+// One decoder's row: the rows differ only in name and FourCC.
+constexpr DecoderInfo Row(const char16_t* name, const char* fourcc) {
+  DecoderInfo row{};
+  for (int i = 0; name[i] != 0; ++i) row.name[i] = name[i];
+  for (int i = 0; i < MPADEC_FOURCC_SIZE; ++i) row.fourcc[i] = fourcc[i];
+  row.typeCode1 = MPADEC_TYPE_CODE;
+  row.typeCode2 = MPADEC_TYPE_CODE;
+  row.detectFormat = DetectFormat;
+  row.createDecoder = CreateDecoder;
+  row.pushInput = PushInput;
+  row.decode = Decode;
+  row.resetDecoder = ResetDecoder;
+  row.destroyDecoder = DestroyDecoder;
+  return row;
+}
+
 // Constant-initialised: loading the library runs no code to build it.
 constexpr DecoderInfo kDecoderInfoArray[kDecoderInfoRows] = {
-    {u"MP1A File Decoder",
-     {'M', 'P', '1', 'A'},
-     MPADEC_TYPE_CODE,
-     MPADEC_TYPE_CODE,
-     0,
-     DetectFormat,
-     CreateDecoder,
-     PushInput,
-     Decode,
-     ResetDecoder,
-     DestroyDecoder},
-    {u"MP2A File Decoder",
-     {'M', 'P', '2', 'A'},
-     MPADEC_TYPE_CODE,
-     MPADEC_TYPE_CODE,
-     0,
-     DetectFormat,
-     CreateDecoder,
-     PushInput,
-     Decode,
-     ResetDecoder,
-     DestroyDecoder},
-    {u"MP3 File Decoder",
-     {'M', 'P', '3', ' '},
-     MPADEC_TYPE_CODE,
-     MPADEC_TYPE_CODE,
-     0,
-     DetectFormat,
-     CreateDecoder,
-     PushInput,
-     Decode,
-     ResetDecoder,
-     DestroyDecoder},
+    Row(u"MP1A File Decoder", kLayerFourccs[0]),
+    Row(u"MP2A File Decoder", kLayerFourccs[1]),
+    Row(u"MP3 File Decoder", kLayerFourccs[2]),
     {},
 };
 

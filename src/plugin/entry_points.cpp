@@ -70,9 +70,8 @@ std::uint32_t MPADEC_CALL PushInput(DecoderHandle decoder, const InputSample* sa
     return MPADEC_PUSH_NOT_TAKEN;
   return guarded<std::uint32_t>(MPADEC_PUSH_NOT_TAKEN, [&]() -> std::uint32_t {
     auto* instance = static_cast<CMPADecoder*>(decoder);
-    if (instance->inputBuffer->WriteTimeCoded(sample->data + sample->dataOffset,
-                                              static_cast<std::int32_t>(remaining),
-                                              sample->timeStamp) == BufferStream::kWriteFailed)
+    if (!instance->PushInput(sample->data + sample->dataOffset,
+                             static_cast<std::int32_t>(remaining), sample->timeStamp))
       return MPADEC_PUSH_NOT_TAKEN;  // out of memory: nothing taken, nothing recorded
     return MPADEC_PUSH_TAKEN;
   });

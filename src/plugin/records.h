@@ -16,8 +16,14 @@ constexpr std::int64_t kNoTime = MPADEC_NO_TIME;
 // Time stamps and durations count this many units a second.
 constexpr std::int64_t kTimeUnitsPerSecond = MPADEC_TIME_UNITS_PER_SECOND;
 
-// One PCM sample of one channel takes this many bytes; a PCM frame takes this times the channels.
-constexpr std::uint32_t kBytesPerSample = MPADEC_BITS_PER_SAMPLE / 8;
+// The width of every PCM sample the plug-in gives out, in bits, and in bytes for one sample of
+// one channel; a PCM frame takes kBytesPerSample times the channels.
+constexpr std::uint32_t kBitsPerSample = MPADEC_BITS_PER_SAMPLE;
+constexpr std::uint32_t kBytesPerSample = kBitsPerSample / 8;
+
+// The FourCC of each layer's decoder, layer I first (no terminator is part of the code).
+inline constexpr const char* kLayerFourccs[3] = {MPADEC_FOURCC_MP1A, MPADEC_FOURCC_MP2A,
+                                                 MPADEC_FOURCC_MP3};
 
 // The name of the library's one export.
 constexpr const char* kGetDecoderInfoArrayName = MPADEC_EXPORT_NAME;

@@ -9,9 +9,9 @@
 // an instance holds are bounded: see HeldBlocks.)
 //
 // This executable replaces the global allocation operators and counts the C allocation
-// functions, so it must stay a program of its own. The C functions are counted by wrapping
-// them: with glibc by defining them here over glibc's own entry points, on Windows with the
-// linker's --wrap (libmad is linked statically there).
+// functions (fail_alloc.cpp), so it must stay a program of its own. The C functions are counted
+// with glibc in place of its own entry points, on Windows through the linker's --wrap (libmad
+// is linked statically there); not under AddressSanitizer.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,112 +23,10 @@
 #include <string>
 
 #include "buffers/time_code_buffer_stream.h"
+#include "fail_alloc.h"
 #include "plugin_driver.h"
 #include "reference_decode.h"
 #include "test_data.h"
-
-namespace {
-
-bool counting = false;
-long allocations = 0;
-long liveBlocks = 0;  // blocks from operator new not deleted yet, counted all the time
-
-void Count() {
-  if (counting) ++allocations;
-}
-
-}  // namespace
-
-// AddressSanitizer brings its own malloc: there only operator new is counted.
-#if defined(__SANITIZE_ADDRESS__)
-#define MPADEC_COUNT_MALLOC 0
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define MPADEC_COUNT_MALLOC 0
-#endif
-#endif
-#if !defined(MPADEC_COUNT_MALLOC)
-#if defined(__GLIBC__) || defined(_WIN32)
-#define MPADEC_COUNT_MALLOC 1
-#else
-#define MPADEC_COUNT_MALLOC 0
-#endif
-#endif
-
-#if MPADEC_COUNT_MALLOC && defined(__GLIBC__)
-extern "C" {
-void* __libc_malloc(std::size_t size);
-void* __libc_calloc(std::size_t count, std::size_t size);
-void* __libc_realloc(void* p, std::size_t size);
-void* malloc(std::size_t size) {
-  Count();
-  return __libc_malloc(size);
-}
-void* calloc(std::size_t count, std::size_t size) {
-  Count();
-  return __libc_calloc(count, size);
-}
-void* realloc(void* p, std::size_t size) {
-  Count();
-  return __libc_realloc(p, size);
-}
-}
-#elif MPADEC_COUNT_MALLOC && defined(_WIN32)
-extern "C" {
-void* __real_malloc(std::size_t size);
-void* __real_calloc(std::size_t count, std::size_t size);
-void* __real_realloc(void* p, std::size_t size);
-void* __wrap_malloc(std::size_t size) {
-  Count();
-  return __real_malloc(size);
-}
-void* __wrap_calloc(std::size_t count, std::size_t size) {
-  Count();
-  return __real_calloc(count, size);
-}
-void* __wrap_realloc(void* p, std::size_t size) {
-  Count();
-  return __real_realloc(p, size);
-}
-}
-#endif
-
-namespace {
-
-void* Allocate(std::size_t size) {
-  Count();
-  void* p = std::malloc(size == 0 ? 1 : size);
-  if (p != nullptr) ++liveBlocks;
-  return p;
-}
-
-// Kept out of line: inlined into a delete expression, free on the result of a new expression
-// would draw GCC's mismatched-new-delete warning.
-__attribute__((noinline)) void Release(void* p) noexcept {
-  if (p != nullptr) --liveBlocks;
-  std::free(p);
-}
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-  void* p = Allocate(size);
-  if (p == nullptr) throw std::bad_alloc();
-  return p;
-}
-void* operator new[](std::size_t size) {
-  void* p = Allocate(size);
-  if (p == nullptr) throw std::bad_alloc();
-  return p;
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return Allocate(size); }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return Allocate(size); }
-void operator delete(void* p) noexcept { Release(p); }
-void operator delete[](void* p) noexcept { Release(p); }
-void operator delete(void* p, std::size_t) noexcept { Release(p); }
-void operator delete[](void* p, std::size_t) noexcept { Release(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { Release(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { Release(p); }
 
 namespace mpadec_test {
 namespace {
@@ -136,12 +34,9 @@ namespace {
 // Counts the allocations made while it lives.
 class CountAllocations {
  public:
-  CountAllocations() {
-    allocations = 0;
-    counting = true;
-  }
-  ~CountAllocations() { counting = false; }
-  static long Count() { return allocations; }
+  CountAllocations() { fail_alloc::Start(0); }
+  ~CountAllocations() { fail_alloc::Stop(); }
+  static long Count() { return fail_alloc::Attempts(); }
 };
 
 // The counting itself works: a plain allocation, and one inside libmad, are seen.
@@ -149,7 +44,10 @@ TEST(AllocationCounting, SeesOperatorNewAndLibmad) {
   long viaNew = 0;
   {
     CountAllocations count;
-    delete new int(1);
+    // Through a volatile pointer: a new and delete pair the compiler could see through may be
+    // left out altogether.
+    int* volatile block = new int(1);
+    delete block;
     viaNew = CountAllocations::Count();
   }
   EXPECT_GE(viaNew, 1);
@@ -167,7 +65,7 @@ TEST(AllocationCounting, SeesOperatorNewAndLibmad) {
     }
     viaLibmad = CountAllocations::Count() - before;
   }
-  if (MPADEC_COUNT_MALLOC) {
+  if (fail_alloc::CoversMalloc()) {
     EXPECT_GE(viaLibmad, 2);
   }
 }
@@ -255,18 +153,19 @@ TEST(HeldBlocks, BoundedOverALongStretchWithoutAudio) {
     while (decoder.DecodeOnce() != nullptr) {
     }
   }
-  const long before = liveBlocks;
-  long peak = before;
+  // Blocks held from here on: allocated minus freed.
+  fail_alloc::Start(0);
+  std::int64_t peak = 0;
   const std::uint8_t zero = 0;
   const std::int64_t pushes = 16 * TimeCodeBufferStream::kTimeCodeLimit;
   for (std::int64_t i = 0; i < pushes; ++i) {
     decoder.Push(&zero, 1, static_cast<std::int64_t>(stream.size() + i) * 625);
     while (decoder.DecodeOnce() != nullptr) {
     }
-    peak = std::max(peak, liveBlocks);
+    peak = std::max(peak, fail_alloc::Live());
   }
-  EXPECT_LE(peak - before, TimeCodeBufferStream::kTimeCodeLimit + 16)
-      << "over " << pushes << " pushes";
+  fail_alloc::Stop();
+  EXPECT_LE(peak, TimeCodeBufferStream::kTimeCodeLimit + 16) << "over " << pushes << " pushes";
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Refused growths leave the buffers exactly as they were. Runs with the failing allocation
-// operators of allocation_control.cpp.
+// operators of fail_alloc.cpp.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -9,9 +9,9 @@
 #include <memory>
 #include <vector>
 
-#include "allocation_control.h"
 #include "buffers/buffer_stream.h"
 #include "buffers/time_code_buffer_stream.h"
+#include "fail_alloc.h"
 
 namespace {
 
@@ -95,13 +95,13 @@ TEST(AllocationFailureTest, RefusedReserveLeavesBufferUnchanged) {
   bool reserved;
   {
     FailAllocations fail(1);
-    reserved = s->Reserve(4608);
+    reserved = s->Reserve(4608, 2);
   }
   EXPECT_FALSE(reserved);
   ExpectUnchanged(*s, before);
 }
 
-// The growth chain 3c + 1028 from 2048 passes INT32_MAX long before the room asked for.
+// The growth chain c -> 3c + 1026 from 2048 passes INT32_MAX long before the room asked for.
 TEST(AllocationFailureTest, ReserveBeyond32BitsIsRefusedWithoutAllocating) {
   std::unique_ptr<BufferStream> s = FullWrapped();
   const Snapshot before(*s);
@@ -109,7 +109,7 @@ TEST(AllocationFailureTest, ReserveBeyond32BitsIsRefusedWithoutAllocating) {
   int tries;
   {
     FailAllocations fail(0);  // count only
-    reserved = s->Reserve(std::numeric_limits<std::int32_t>::max());
+    reserved = s->Reserve(std::numeric_limits<std::int32_t>::max(), 1);
     tries = FailAllocations::Attempts();
   }
   EXPECT_FALSE(reserved);

@@ -357,20 +357,21 @@ TEST(BufferStreamTest, RandomMixKeepsFifoOrderAndInvariants) {
   EXPECT_GE(grows, 2);
 }
 
-// Reserve(n) must leave the buffer as n / 2 two-byte writes would: the same capacity (the
-// growth chain c -> 3c + 1028) and the same bytes in read order. Where the array is re-laid the
-// positions may differ (an empty buffer keeps its positions when it grows, a full one is
-// re-laid from 0), which no Read or Write can tell apart.
+// Reserve(n, step) must leave the buffer as n / step writes of step bytes would: the same
+// capacity (the growth chain c -> 3c + 2 * step + 1024) and the same bytes in read order. Where the
+// array is re-laid the positions may differ (an empty buffer keeps its positions when it grows, a
+// full one is re-laid from 0), which no Read or Write can tell apart.
 struct ReserveCase {
   std::string name;
   std::int32_t capacity;
   std::vector<Op> before;
   std::int32_t reserve;
+  std::int32_t step = 2;
 };
 
 class ReserveTest : public ::testing::TestWithParam<ReserveCase> {};
 
-TEST_P(ReserveTest, MatchesTwoByteWrites) {
+TEST_P(ReserveTest, MatchesWritesOfOneStep) {
   const ReserveCase& c = GetParam();
   NumberedStream reserved(c.capacity);
   NumberedStream written(c.capacity);
@@ -384,7 +385,7 @@ TEST_P(ReserveTest, MatchesTwoByteWrites) {
     }
   }
   const Snapshot before(reserved.stream());
-  ASSERT_TRUE(reserved.stream().Reserve(c.reserve));
+  ASSERT_TRUE(reserved.stream().Reserve(c.reserve, c.step));
   EXPECT_GE(reserved.stream().GetCapacity() - reserved.held(), c.reserve);
   const std::int32_t capacityReserved = reserved.stream().GetCapacity();
   if (capacityReserved == before.capacity) {
@@ -394,9 +395,9 @@ TEST_P(ReserveTest, MatchesTwoByteWrites) {
     EXPECT_EQ(reserved.stream().GetWritePos(), before.writePos);
   }
   ASSERT_NO_FATAL_FAILURE(reserved.CheckHeld());
-  for (std::int32_t i = 0; i < c.reserve / 2; ++i) {
-    ASSERT_EQ(reserved.Write(2), 2);
-    ASSERT_EQ(written.Write(2), 2);
+  for (std::int32_t i = 0; i < c.reserve / c.step; ++i) {
+    ASSERT_EQ(reserved.Write(c.step), c.step);
+    ASSERT_EQ(written.Write(c.step), c.step);
   }
   EXPECT_EQ(reserved.stream().GetCapacity(), capacityReserved) << "reserved room was not enough";
   EXPECT_EQ(written.stream().GetCapacity(), capacityReserved);
@@ -421,6 +422,8 @@ const ReserveCase kReserveCases[] = {
     {"OddFreeSpace", 2047, {W(2046)}, 2},
     {"OddFreeSpaceAndLargeRequest", 2047, {W(1001)}, 10000},
     {"PcmFrameIntoPartlyFullPcmBuffer", 204800, {W(200000)}, 4608},
+    {"FourByteStepsSeveralGrowths", 2048, {W(2000)}, 40000, 4},
+    {"OneByteStepsOddRequest", 2047, {W(1001)}, 10001, 1},
 };
 INSTANTIATE_TEST_SUITE_P(Reserve, ReserveTest, ::testing::ValuesIn(kReserveCases),
                          [](const auto& testCase) { return testCase.param.name; });

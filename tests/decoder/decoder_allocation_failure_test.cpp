@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Memory exhaustion in creation, detection and the decoding pass. This program replaces the
-// global allocation operators (allocation_control.cpp), so it runs apart from the other tests.
+// global allocation operators (fail_alloc.cpp), so it runs apart from the other tests.
 //
 // The creation and detection tests walk k = 1, 2, ... and fail the k-th allocation of the
 // operation and all later ones, until the operation needs fewer than k allocations. No test
@@ -14,14 +14,17 @@
 #include <string>
 #include <vector>
 
-#include "allocation_control.h"
 #include "buffers/buffer_stream.h"
 #include "decoder/format_detection.h"
 #include "decoder/mpa_decoder.h"
+#include "decoder_test_seam.h"
 #include "decoder_test_util.h"
+#include "fail_alloc.h"
 #include "plugin/entry_points.h"
 
 namespace {
+
+using Seam = MpaDecoderTestSeam;
 
 using mpadec_test::Bytes;
 using mpadec_test::Concat;
@@ -37,7 +40,7 @@ constexpr int kMaxAllocations = 100;  // far more than any operation here makes
 
 // (That CreateDecoder then yields null is the entry points' own test.)
 TEST(CreationOutOfMemory, FailedCreateLeavesNothingOwned) {
-  const StreamDescription description = mpadec_test::Description(44100, 2);
+  const StreamDescription description = mpadec_test::MakeDescription(44100, 2);
   for (int k = 1;; ++k) {
     ASSERT_LT(k, kMaxAllocations);
     auto decoder = std::make_unique<CMPADecoder>();
@@ -54,13 +57,8 @@ TEST(CreationOutOfMemory, FailedCreateLeavesNothingOwned) {
     }
     SCOPED_TRACE("allocation " + std::to_string(k));
     EXPECT_EQ(result, 0);
-    EXPECT_EQ(decoder->stream, nullptr);
-    EXPECT_EQ(decoder->frame, nullptr);
-    EXPECT_EQ(decoder->synth, nullptr);
-    EXPECT_EQ(decoder->inputBuffer, nullptr);
-    EXPECT_EQ(decoder->pcmBuffer, nullptr);
-    EXPECT_EQ(decoder->outputSample, nullptr);
-    EXPECT_EQ(decoder->stagingEnd, decoder->stagingBuffer);
+    EXPECT_TRUE(Seam::StorageOf(*decoder).Released());
+    EXPECT_EQ(Seam::StagedCount(*decoder), 0);
   }
 }
 
@@ -215,8 +213,8 @@ TEST(PcmBufferOutOfMemory, FrameIsDroppedWholeAndChannelsStayInOrder) {
   const Bytes first(out->data, out->data + out->dataSize);
   EXPECT_EQ(first, Bytes(expected.begin(), expected.begin() + 133 * framePcm));
   // The pass ended behind the dropped frame: it counts as used up, the rest is the tail.
-  EXPECT_EQ(d->stagingLength, 134 * 384);
-  EXPECT_EQ(mpadec_test::Staged(*d), (frames - 134) * 384 + 8);
+  EXPECT_EQ(Seam::UsedUpByLastPass(*d), 134 * 384);
+  EXPECT_EQ(Seam::StagedCount(*d), (frames - 134) * 384 + 8);
 
   const Bytes rest = JoinPcm(DecodeAll(d.get()));
   EXPECT_EQ(rest, Bytes(expected.begin() + 134 * framePcm, expected.end()));

@@ -9,17 +9,19 @@
 #include <vector>
 
 #include "decoder/mpa_decoder.h"
+#include "decoder_test_seam.h"
 #include "decoder_test_util.h"
 #include "plugin/entry_points.h"
 
 namespace {
+
+using Seam = MpaDecoderTestSeam;
 
 using mpadec_test::Bytes;
 using mpadec_test::DecoderPtr;
 using mpadec_test::MakeDecoder;
 using mpadec_test::Push;
 using mpadec_test::SilentFrames;
-using mpadec_test::Staged;
 
 template <typename T>
 Bytes BytesOf(const T& value) {
@@ -47,47 +49,45 @@ TEST(DecoderCreation, FiguresFromTheDescription) {
                  << c.sampleRate << " Hz, " << c.channels << " ch, " << c.bits << " bits");
     DecoderPtr d = MakeDecoder(c.sampleRate, c.channels, c.bits);
     ASSERT_NE(d, nullptr);
-    EXPECT_EQ(d->bytesPerSecond, c.bytesPerSecond);
-    EXPECT_EQ(d->sampleRate, c.sampleRate);
+    EXPECT_EQ(Seam::BytesPerSecond(*d), c.bytesPerSecond);
+    EXPECT_EQ(Seam::SampleRate(*d), c.sampleRate);
   }
 }
 
 TEST(DecoderCreation, FreshInstance) {
   DecoderPtr d = MakeDecoder(44100, 2);
   ASSERT_NE(d, nullptr);
-  ASSERT_NE(d->stream, nullptr);
-  ASSERT_NE(d->frame, nullptr);
-  ASSERT_NE(d->synth, nullptr);
-  EXPECT_EQ(d->stream->options, 0);
-  EXPECT_EQ(d->frame->options, 0);
-  ASSERT_NE(d->inputBuffer, nullptr);
-  EXPECT_EQ(d->inputBuffer->GetLength(), 0);
-  EXPECT_EQ(d->inputBuffer->GetCapacity(), 20480);
-  EXPECT_EQ(d->inputBuffer->FirstTimeCode(), nullptr);
-  ASSERT_NE(d->pcmBuffer, nullptr);
-  EXPECT_EQ(d->pcmBuffer->GetLength(), 0);
-  EXPECT_EQ(d->pcmBuffer->GetCapacity(), 204800);
-  EXPECT_EQ(d->stagingEnd, d->stagingBuffer);
-  EXPECT_EQ(d->lastTimeStamp, -1);
-  EXPECT_EQ(d->lastDuration, 0);
-  ASSERT_NE(d->outputSample, nullptr);
-  EXPECT_EQ(d->outputSample->mediaType, 3u);
-  EXPECT_EQ(d->outputSample->bufferSize, 204800u);
-  EXPECT_NE(d->outputSample->data, nullptr);
+  const Seam::Storage storage = Seam::StorageOf(*d);
+  for (const void* p : storage.owned) EXPECT_NE(p, nullptr);
+  for (const void* p : storage.arrays) EXPECT_NE(p, nullptr);
+  EXPECT_EQ(storage.capacities, (std::vector<std::int32_t>{20480, 204800}));
+  const Seam::Libmad records = Seam::LibmadOf(*d);
+  EXPECT_EQ(records.stream.options, 0);
+  EXPECT_EQ(records.frame.options, 0);
+  EXPECT_EQ(Seam::Input(*d).GetLength(), 0);
+  EXPECT_EQ(Seam::Input(*d).FirstTimeCode(), nullptr);
+  EXPECT_EQ(Seam::HeldPcm(*d), 0);
+  EXPECT_EQ(Seam::StagedCount(*d), 0);
+  EXPECT_EQ(Seam::LastTimeStamp(*d), -1);
+  EXPECT_EQ(Seam::LastDuration(*d), 0);
+  const OutputSample& record = Seam::Output(*d);
+  EXPECT_EQ(record.mediaType, 3u);
+  EXPECT_EQ(record.bufferSize, 204800u);
+  ASSERT_NE(record.data, nullptr);
   // The whole PCM buffer is there to be written.
-  std::memset(d->outputSample->data, 0x11, 204800);
+  std::memset(record.data, 0x11, 204800);
 }
 
 TEST(DecoderCreation, DecodeBeforeAnyInputChangesNothing) {
   DecoderPtr d = MakeDecoder(44100, 2);
   ASSERT_NE(d, nullptr);
-  d->stagingLength = 4321;
-  const Bytes record = BytesOf(*d->outputSample);
+  const Bytes record = BytesOf(Seam::Output(*d));
+  const std::int32_t usedUp = Seam::UsedUpByLastPass(*d);
   EXPECT_EQ(Decode(d.get()), nullptr);
-  EXPECT_EQ(d->stagingLength, 4321);
-  EXPECT_EQ(Staged(*d), 0);
-  EXPECT_EQ(d->lastTimeStamp, -1);
-  EXPECT_EQ(BytesOf(*d->outputSample), record);
+  EXPECT_EQ(Seam::UsedUpByLastPass(*d), usedUp);
+  EXPECT_EQ(Seam::StagedCount(*d), 0);
+  EXPECT_EQ(Seam::LastTimeStamp(*d), -1);
+  EXPECT_EQ(BytesOf(Seam::Output(*d)), record);
 }
 
 TEST(DecoderCreation, CreateAgainReplacesEverything) {
@@ -95,81 +95,76 @@ TEST(DecoderCreation, CreateAgainReplacesEverything) {
   ASSERT_NE(d, nullptr);
   Push(d.get(), SilentFrames(mpadec_test::kL3Mpeg1Stereo44, 3), 0);
   ASSERT_NE(Decode(d.get()), nullptr);
-  const StreamDescription description = mpadec_test::Description(48000, 1);
+  const StreamDescription description = mpadec_test::MakeDescription(48000, 1);
   ASSERT_EQ(d->Create(&description), 1);
-  EXPECT_EQ(d->bytesPerSecond, 96000);
-  EXPECT_EQ(d->sampleRate, 48000u);
-  EXPECT_EQ(d->inputBuffer->GetLength(), 0);
-  EXPECT_EQ(d->pcmBuffer->GetLength(), 0);
-  EXPECT_EQ(Staged(*d), 0);
-  EXPECT_EQ(d->lastTimeStamp, -1);
-  EXPECT_EQ(d->lastDuration, 0);
+  EXPECT_EQ(Seam::BytesPerSecond(*d), 96000);
+  EXPECT_EQ(Seam::SampleRate(*d), 48000u);
+  EXPECT_EQ(Seam::Input(*d).GetLength(), 0);
+  EXPECT_EQ(Seam::HeldPcm(*d), 0);
+  EXPECT_EQ(Seam::StagedCount(*d), 0);
+  EXPECT_EQ(Seam::LastTimeStamp(*d), -1);
+  EXPECT_EQ(Seam::LastDuration(*d), 0);
   EXPECT_EQ(d->Create(nullptr), 0);
-  EXPECT_EQ(d->stream, nullptr);
-  EXPECT_EQ(d->outputSample, nullptr);
+  EXPECT_TRUE(Seam::StorageOf(*d).Released());
 }
 
 TEST(DecoderTeardown, SafeOnANewInstanceAndTwice) {
-  auto d = std::make_unique<CMPADecoder>();
-  d->Teardown();
-  EXPECT_EQ(d->stagingEnd, d->stagingBuffer);
-  EXPECT_EQ(d->stream, nullptr);
+  // A new instance owns nothing; its destruction tears down nothing.
+  { auto fresh = std::make_unique<CMPADecoder>(); }
 
-  const StreamDescription description = mpadec_test::Description(44100, 2);
+  auto d = std::make_unique<CMPADecoder>();
+  const StreamDescription description = mpadec_test::MakeDescription(44100, 2);
   ASSERT_EQ(d->Create(&description), 1);
   Push(d.get(), SilentFrames(mpadec_test::kL3Mpeg1Stereo44, 2), 10);
   ASSERT_NE(d->Decode(), nullptr);
-  const std::int64_t lastTimeStamp = d->lastTimeStamp;
-  const std::int32_t lastDuration = d->lastDuration;
-  const std::int32_t stagingLength = d->stagingLength;
-  d->Teardown();
-  EXPECT_EQ(d->stream, nullptr);
-  EXPECT_EQ(d->frame, nullptr);
-  EXPECT_EQ(d->synth, nullptr);
-  EXPECT_EQ(d->inputBuffer, nullptr);
-  EXPECT_EQ(d->pcmBuffer, nullptr);
-  EXPECT_EQ(d->outputSample, nullptr);
-  EXPECT_EQ(d->stagingEnd, d->stagingBuffer);
-  // The running figures stay as they were.
-  EXPECT_EQ(d->lastTimeStamp, lastTimeStamp);
-  EXPECT_EQ(d->lastDuration, lastDuration);
-  EXPECT_EQ(d->stagingLength, stagingLength);
-  EXPECT_EQ(d->bytesPerSecond, 176400);
-  EXPECT_EQ(d->sampleRate, 44100u);
-  d->Teardown();
-  EXPECT_EQ(d->stagingEnd, d->stagingBuffer);
+  const std::int64_t lastTimeStamp = Seam::LastTimeStamp(*d);
+  const std::int32_t lastDuration = Seam::LastDuration(*d);
+  const std::int32_t usedUp = Seam::UsedUpByLastPass(*d);
+  // A failed creation opens and closes with a teardown: twice in a row here, and once more
+  // in the destructor.
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    EXPECT_EQ(d->Create(nullptr), 0);
+    EXPECT_TRUE(Seam::StorageOf(*d).Released());
+    EXPECT_EQ(Seam::StagedCount(*d), 0);
+    // The running figures stay as they were.
+    EXPECT_EQ(Seam::LastTimeStamp(*d), lastTimeStamp);
+    EXPECT_EQ(Seam::LastDuration(*d), lastDuration);
+    EXPECT_EQ(Seam::UsedUpByLastPass(*d), usedUp);
+    EXPECT_EQ(Seam::BytesPerSecond(*d), 176400);
+    EXPECT_EQ(Seam::SampleRate(*d), 44100u);
+  }
 }
 
 // The instance's storage and the figures taken at creation, which Reset keeps.
 struct KeptStorage {
   explicit KeptStorage(const CMPADecoder& d)
-      : record(BytesOf(*d.outputSample)),
-        pointers({d.stream, d.frame, d.synth, d.inputBuffer, d.pcmBuffer, d.outputSample,
-                  d.outputSample->data, d.inputBuffer->GetArray(), d.pcmBuffer->GetArray(),
-                  d.stream->main_data, d.frame->overlap}),
-        capacities({d.inputBuffer->GetCapacity(), d.pcmBuffer->GetCapacity()}),
-        stagingLength(d.stagingLength),
-        bytesPerSecond(d.bytesPerSecond),
-        sampleRate(d.sampleRate) {}
+      : record(BytesOf(Seam::Output(d))),
+        storage(Seam::StorageOf(d)),
+        usedUp(Seam::UsedUpByLastPass(d)),
+        bytesPerSecond(Seam::BytesPerSecond(d)),
+        sampleRate(Seam::SampleRate(d)) {}
 
   bool operator==(const KeptStorage& o) const {
-    return record == o.record && pointers == o.pointers && capacities == o.capacities &&
-           stagingLength == o.stagingLength && bytesPerSecond == o.bytesPerSecond &&
-           sampleRate == o.sampleRate;
+    return record == o.record && storage == o.storage && usedUp == o.usedUp &&
+           bytesPerSecond == o.bytesPerSecond && sampleRate == o.sampleRate;
   }
 
   Bytes record;
-  std::vector<const void*> pointers;
-  std::vector<std::int32_t> capacities;
-  std::int32_t stagingLength;
+  Seam::Storage storage;
+  std::int32_t usedUp;
   std::int32_t bytesPerSecond;
   std::uint32_t sampleRate;
 };
 
 // On a new instance, a reset leaves libmad's records byte for byte as they are.
 struct LibmadRecords {
-  explicit LibmadRecords(const CMPADecoder& d)
-      : stream(BytesOf(*d.stream)), frame(BytesOf(*d.frame)), synth(BytesOf(*d.synth)) {}
+  explicit LibmadRecords(CMPADecoder& d) {
+    const Seam::Libmad records = Seam::LibmadOf(d);
+    stream = BytesOf(records.stream);
+    frame = BytesOf(records.frame);
+    synth = BytesOf(records.synth);
+  }
   bool operator==(const LibmadRecords& o) const {
     return stream == o.stream && frame == o.frame && synth == o.synth;
   }
@@ -177,20 +172,19 @@ struct LibmadRecords {
 };
 
 void ExpectResetState(const CMPADecoder& d) {
-  EXPECT_EQ(d.inputBuffer->GetLength(), 0);
-  EXPECT_EQ(d.inputBuffer->FirstTimeCode(), nullptr);
-  EXPECT_EQ(d.pcmBuffer->GetLength(), 0);
-  EXPECT_EQ(d.stagingEnd, d.stagingBuffer);
-  EXPECT_TRUE(AllBytesAre(d.stagingBuffer, sizeof d.stagingBuffer, 0));
-  EXPECT_EQ(d.lastTimeStamp, -1);
-  EXPECT_EQ(d.lastDuration, 0);
+  EXPECT_EQ(Seam::Input(d).GetLength(), 0);
+  EXPECT_EQ(Seam::Input(d).FirstTimeCode(), nullptr);
+  EXPECT_EQ(Seam::HeldPcm(d), 0);
+  EXPECT_EQ(Seam::StagedCount(d), 0);
+  EXPECT_TRUE(Seam::StagingAllZero(d));
+  EXPECT_EQ(Seam::LastTimeStamp(d), -1);
+  EXPECT_EQ(Seam::LastDuration(d), 0);
 }
 
 TEST(DecoderReset, OnAFreshInstanceOnlyTheStagingBytesChange) {
   DecoderPtr d = MakeDecoder(44100, 2);
   ASSERT_NE(d, nullptr);
-  std::memset(d->stagingBuffer, 0xAB, sizeof d->stagingBuffer);
-  d->stagingLength = 77;
+  Seam::FillStaging(*d, 0xAB);
   const KeptStorage before(*d);
   const LibmadRecords libmadBefore(*d);
   d->Reset();
@@ -198,13 +192,11 @@ TEST(DecoderReset, OnAFreshInstanceOnlyTheStagingBytesChange) {
   EXPECT_TRUE(KeptStorage(*d) == before);
   EXPECT_TRUE(LibmadRecords(*d) == libmadBefore);
 
-  // A second reset leaves the very same instance.
-  const Bytes once(reinterpret_cast<const std::uint8_t*>(d.get()),
-                   reinterpret_cast<const std::uint8_t*>(d.get()) + sizeof(CMPADecoder));
+  // A second reset leaves the very same state.
   d->Reset();
-  const Bytes twice(reinterpret_cast<const std::uint8_t*>(d.get()),
-                    reinterpret_cast<const std::uint8_t*>(d.get()) + sizeof(CMPADecoder));
-  EXPECT_TRUE(once == twice);
+  ExpectResetState(*d);
+  EXPECT_TRUE(KeptStorage(*d) == before);
+  EXPECT_TRUE(LibmadRecords(*d) == libmadBefore);
 }
 
 TEST(DecoderReset, AfterDecodingDropsEverythingOfTheOldPositionButTheStorage) {
@@ -216,22 +208,23 @@ TEST(DecoderReset, AfterDecodingDropsEverythingOfTheOldPositionButTheStorage) {
   Push(d.get(), SilentFrames(kind, 50), 1000);
   ASSERT_NE(Decode(d.get()), nullptr);
   Push(d.get(), SilentFrames(kind, 2), 2000);
-  ASSERT_GT(d->pcmBuffer->GetLength(), 0);
-  ASSERT_GT(Staged(*d), 0);
-  ASSERT_GT(d->inputBuffer->GetLength(), 0);
-  ASSERT_NE(d->lastTimeStamp, -1);
+  ASSERT_GT(Seam::HeldPcm(*d), 0);
+  ASSERT_GT(Seam::StagedCount(*d), 0);
+  ASSERT_GT(Seam::Input(*d).GetLength(), 0);
+  ASSERT_NE(Seam::LastTimeStamp(*d), -1);
   // libmad has allocated its layer III buffers. Silent frames leave its state near zero, so
   // give it what a real stream's position would leave behind.
-  ASSERT_NE(d->stream->main_data, nullptr);
-  ASSERT_NE(d->frame->overlap, nullptr);
-  d->stream->md_len = 300;
-  d->stream->freerate = 160000;
-  d->stream->sync = 1;
-  std::memset(d->frame->overlap, 0x55, sizeof *d->frame->overlap);
-  std::memset(d->frame->sbsample, 0x66, sizeof d->frame->sbsample);
-  d->frame->header.flags |= MAD_FLAG_INCOMPLETE;
-  std::memset(d->synth->filter, 0x77, sizeof d->synth->filter);
-  d->synth->phase = 7;
+  const Seam::Libmad records = Seam::LibmadOf(*d);
+  ASSERT_NE(records.stream.main_data, nullptr);
+  ASSERT_NE(records.frame.overlap, nullptr);
+  records.stream.md_len = 300;
+  records.stream.freerate = 160000;
+  records.stream.sync = 1;
+  std::memset(records.frame.overlap, 0x55, sizeof *records.frame.overlap);
+  std::memset(records.frame.sbsample, 0x66, sizeof records.frame.sbsample);
+  records.frame.header.flags |= MAD_FLAG_INCOMPLETE;
+  std::memset(records.synth.filter, 0x77, sizeof records.synth.filter);
+  records.synth.phase = 7;
 
   const KeptStorage before(*d);
   d->Reset();
@@ -239,26 +232,26 @@ TEST(DecoderReset, AfterDecodingDropsEverythingOfTheOldPositionButTheStorage) {
   EXPECT_TRUE(KeptStorage(*d) == before) << "reset changed the storage or the output record";
 
   // libmad's records as a new instance has them, with its buffers kept.
-  EXPECT_EQ(d->stream->md_len, 0u);
-  EXPECT_EQ(d->stream->freerate, 0u);
-  EXPECT_EQ(d->stream->sync, 0);
-  EXPECT_EQ(d->stream->this_frame, nullptr);
-  EXPECT_EQ(d->stream->error, MAD_ERROR_NONE);
-  EXPECT_EQ(d->stream->options, 0);
-  EXPECT_TRUE(AllBytesAre(reinterpret_cast<const std::uint8_t*>(d->frame->overlap),
-                          sizeof *d->frame->overlap, 0));
-  EXPECT_TRUE(AllBytesAre(reinterpret_cast<const std::uint8_t*>(d->frame->sbsample),
-                          sizeof d->frame->sbsample, 0));
-  EXPECT_EQ(d->frame->header.flags, 0);
-  EXPECT_EQ(d->frame->header.layer, 0);
-  EXPECT_TRUE(AllBytesAre(reinterpret_cast<const std::uint8_t*>(d->synth->filter),
-                          sizeof d->synth->filter, 0));
-  EXPECT_EQ(d->synth->phase, 0u);
-  EXPECT_EQ(d->synth->pcm.samplerate, 0u);
-  EXPECT_EQ(d->synth->pcm.length, 0u);
+  EXPECT_EQ(records.stream.md_len, 0u);
+  EXPECT_EQ(records.stream.freerate, 0u);
+  EXPECT_EQ(records.stream.sync, 0);
+  EXPECT_EQ(records.stream.this_frame, nullptr);
+  EXPECT_EQ(records.stream.error, MAD_ERROR_NONE);
+  EXPECT_EQ(records.stream.options, 0);
+  EXPECT_TRUE(AllBytesAre(reinterpret_cast<const std::uint8_t*>(records.frame.overlap),
+                          sizeof *records.frame.overlap, 0));
+  EXPECT_TRUE(AllBytesAre(reinterpret_cast<const std::uint8_t*>(records.frame.sbsample),
+                          sizeof records.frame.sbsample, 0));
+  EXPECT_EQ(records.frame.header.flags, 0);
+  EXPECT_EQ(records.frame.header.layer, 0);
+  EXPECT_TRUE(AllBytesAre(reinterpret_cast<const std::uint8_t*>(records.synth.filter),
+                          sizeof records.synth.filter, 0));
+  EXPECT_EQ(records.synth.phase, 0u);
+  EXPECT_EQ(records.synth.pcm.samplerate, 0u);
+  EXPECT_EQ(records.synth.pcm.length, 0u);
 
   EXPECT_EQ(Decode(d.get()), nullptr);
-  EXPECT_EQ(d->lastTimeStamp, -1);
+  EXPECT_EQ(Seam::LastTimeStamp(*d), -1);
   // Decoding goes on from the new input alone.
   Bytes next = SilentFrames(kind, 2);
   next.resize(next.size() + 8, 0);  // the bytes behind the last frame

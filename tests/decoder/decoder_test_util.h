@@ -18,9 +18,11 @@
 #include <ostream>
 #include <vector>
 
+#include "bit_writer.h"
 #include "decoder/mpa_decoder.h"
 #include "plugin/entry_points.h"
 #include "plugin/records.h"
+#include "stream_description.h"
 
 namespace mpadec_test {
 
@@ -87,23 +89,6 @@ inline Bytes Concat(Bytes a, const Bytes& b) {
 
 inline Bytes Zeros(std::size_t n) { return Bytes(n, 0); }
 
-// MSB-first bit packer for hand-made frame bodies.
-class BitWriter {
- public:
-  explicit BitWriter(Bytes& bytes) : bytes_(bytes) {}
-  void Put(std::uint32_t value, int bits) {
-    for (int b = bits - 1; b >= 0; --b) {
-      if (((value >> b) & 1u) != 0)
-        bytes_[bit_ / 8] = static_cast<std::uint8_t>(bytes_[bit_ / 8] | (0x80u >> (bit_ % 8)));
-      ++bit_;
-    }
-  }
-
- private:
-  Bytes& bytes_;
-  std::size_t bit_ = 0;
-};
-
 // A 384-byte MPEG-1 layer I frame at 48 kHz and 384 kbit/s, no CRC. In every channel whose bit
 // in channelMask is set (bit 0: channel 0), subband 0 carries 12 four-bit samples whose codes
 // depend on seed and the channel; all other subbands are silent. mono selects a single-channel
@@ -111,7 +96,7 @@ class BitWriter {
 inline Bytes ToneFrameLayerI(bool mono, unsigned channelMask, unsigned seed) {
   Bytes frame(384, 0);
   const int channels = mono ? 1 : 2;
-  BitWriter w(frame);
+  BitWriter w(frame.data());
   w.Put(0xFFFFC4, 24);       // sync, MPEG-1, layer I, no CRC, 384 kbit/s, 48 kHz, no padding
   w.Put(mono ? 3u : 0u, 2);  // mode: single channel or stereo
   w.Put(0, 6);               // mode extension, copyright, original, emphasis
@@ -126,16 +111,6 @@ inline Bytes ToneFrameLayerI(bool mono, unsigned channelMask, unsigned seed) {
   return frame;
 }
 
-inline StreamDescription Description(std::uint32_t sampleRate, std::uint32_t channels,
-                                     std::uint32_t bitsPerSample = 16) {
-  StreamDescription description;
-  std::memset(&description, 0, sizeof description);
-  description.audioFormat.sampleRate = sampleRate;
-  description.audioFormat.channels = channels;
-  description.audioFormat.bitsPerSample = bitsPerSample;
-  return description;
-}
-
 struct DestroyThroughEntryPoint {
   void operator()(CMPADecoder* decoder) const { DestroyDecoder(decoder); }
 };
@@ -143,7 +118,7 @@ using DecoderPtr = std::unique_ptr<CMPADecoder, DestroyThroughEntryPoint>;
 
 inline DecoderPtr MakeDecoder(std::uint32_t sampleRate, std::uint32_t channels,
                               std::uint32_t bitsPerSample = 16) {
-  const StreamDescription description = Description(sampleRate, channels, bitsPerSample);
+  const StreamDescription description = MakeDescription(sampleRate, channels, bitsPerSample);
   return DecoderPtr(static_cast<CMPADecoder*>(CreateDecoder(&description, 0)));
 }
 
@@ -160,10 +135,6 @@ inline void Push(CMPADecoder* decoder, const Bytes& bytes, std::int64_t timeStam
   sample.dataSize = static_cast<std::uint32_t>(bytes.size());
   sample.dataOffset = 0;
   ASSERT_EQ(PushInput(decoder, &sample), 0u);
-}
-
-inline std::int32_t Staged(const CMPADecoder& decoder) {
-  return static_cast<std::int32_t>(decoder.stagingEnd - decoder.stagingBuffer);
 }
 
 // What one Decode returned, copied out of the record.

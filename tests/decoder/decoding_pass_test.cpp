@@ -11,10 +11,14 @@
 #include <vector>
 
 #include "decoder/mpa_decoder.h"
+#include "decoder/pcm_conversion.h"
+#include "decoder_test_seam.h"
 #include "decoder_test_util.h"
 #include "plugin/entry_points.h"
 
 namespace {
+
+using Seam = MpaDecoderTestSeam;
 
 using mpadec_test::Bytes;
 using mpadec_test::Concat;
@@ -28,7 +32,6 @@ using mpadec_test::Output;
 using mpadec_test::Push;
 using mpadec_test::SampleAt;
 using mpadec_test::SilentFrames;
-using mpadec_test::Staged;
 using mpadec_test::ToneFrameLayerI;
 using mpadec_test::Zeros;
 
@@ -39,11 +42,6 @@ Bytes NoSyncBytes(std::size_t n) {
   Bytes bytes(n);
   for (std::size_t i = 0; i < n; ++i) bytes[i] = static_cast<std::uint8_t>(i % 251);
   return bytes;
-}
-
-Bytes StagedBytes(const CMPADecoder& d) {
-  const std::uint8_t* end = d.stagingEnd;
-  return Bytes(d.stagingBuffer, end);
 }
 
 TEST(SampleConversion, RoundsHalvesUpAndClips) {
@@ -79,6 +77,70 @@ TEST(SampleConversion, RoundsHalvesUpAndClips) {
   for (const Case& c : cases) EXPECT_EQ(MpaScaleSample(c.sample), c.value) << c.sample;
 }
 
+// Samples for the conversion comparisons: every value within 700 of each rounding and clipping
+// edge (and of the ends of the 32-bit range), a sweep over the whole range, and pseudo-random
+// values.
+std::vector<mad_fixed_t> ConversionSamples() {
+  std::vector<mad_fixed_t> samples;
+  const std::int64_t edges[] = {0,           4096,        -4096,      8192,       -8192,
+                                0x08000000,  0x0FFFF000,  0x0FFFFFFF, 0x10000000, -0x0FFFF000,
+                                -0x10000000, -0x10001000, INT_MAX,    INT_MIN};
+  for (const std::int64_t edge : edges) {
+    for (std::int64_t v = edge - 700; v <= edge + 700; ++v) {
+      if (v >= INT_MIN && v <= INT_MAX) samples.push_back(static_cast<mad_fixed_t>(v));
+    }
+  }
+  for (std::int64_t v = INT_MIN; v <= INT_MAX; v += 65521)
+    samples.push_back(static_cast<mad_fixed_t>(v));
+  std::uint32_t state = 12345;
+  for (int i = 0; i < 100000; ++i) {
+    state = state * 1664525u + 1013904223u;
+    samples.push_back(static_cast<mad_fixed_t>(state));
+  }
+  return samples;
+}
+
+// The interleaved conversion: channel 0 first, every value MpaScaleSample's, little-endian; and
+// the vector version byte for byte the scalar one, on every length (its tails included).
+TEST(SampleConversion, InterleavedAndTheSameOnEveryPath) {
+  const std::vector<mad_fixed_t> samples = ConversionSamples();
+  const std::size_t half = samples.size() / 2;
+  const mad_fixed_t* left = samples.data();
+  const mad_fixed_t* right = samples.data() + half;
+  const int lengths[] = {0, 1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 384, 576, 1152};
+  for (const bool stereo : {false, true}) {
+    for (const int length : lengths) {
+      SCOPED_TRACE(testing::Message() << (stereo ? "stereo, " : "mono, ") << length);
+      const std::size_t values = static_cast<std::size_t>(length) * (stereo ? 2 : 1);
+      // Every start in the samples, in steps of a whole frame's length (at least 1).
+      const std::size_t step = length > 0 ? static_cast<std::size_t>(length) : half;
+      for (std::size_t from = 0; from + static_cast<std::size_t>(length) <= half; from += step) {
+        std::vector<std::int16_t> scalar(values + 1, 0x5A5A);
+        MpaConvertPcmScalar(left + from, stereo ? right + from : nullptr, length, scalar.data());
+        for (std::size_t i = 0; i < static_cast<std::size_t>(length); ++i) {
+          const std::size_t at = stereo ? 2 * i : i;
+          const Bytes bytes(reinterpret_cast<const std::uint8_t*>(&scalar[at]),
+                            reinterpret_cast<const std::uint8_t*>(&scalar[at]) + 2);
+          const std::int16_t value = MpaScaleSample(left[from + i]);
+          ASSERT_EQ(bytes, (Bytes{static_cast<std::uint8_t>(value & 0xFF),
+                                  static_cast<std::uint8_t>((value >> 8) & 0xFF)}))
+              << left[from + i];
+          if (stereo) {
+            ASSERT_EQ(scalar[at + 1], MpaScaleSample(right[from + i])) << right[from + i];
+          }
+        }
+        ASSERT_EQ(scalar[values], 0x5A5A) << "written beyond the frame";
+#if MPADEC_PCM_SSE2
+        std::vector<std::int16_t> vector(values + 1, 0x5A5A);
+        MpaConvertPcmSse2(left + from, stereo ? right + from : nullptr, length, vector.data());
+        ASSERT_EQ(vector, scalar) << "from sample " << from;
+#endif
+        if (length == 0) break;
+      }
+    }
+  }
+}
+
 // Silent frames of one kind: PCM bytes per frame, format of the output, and zero samples.
 class BytesPerFrame : public testing::TestWithParam<FrameKind> {};
 
@@ -96,8 +158,8 @@ TEST_P(BytesPerFrame, SilentFramesGiveTheirPcmLength) {
   EXPECT_EQ(output.bitsPerSample, 16u);
   EXPECT_EQ(output.pcm, Bytes(output.pcm.size(), 0));
   // The 8 bytes behind the last frame: libmad skips the first and keeps 7.
-  EXPECT_EQ(d->stagingLength, 3 * kind.frameBytes + 1);
-  EXPECT_EQ(Staged(*d), 7);
+  EXPECT_EQ(Seam::UsedUpByLastPass(*d), 3 * kind.frameBytes + 1);
+  EXPECT_EQ(Seam::StagedCount(*d), 7);
   EXPECT_EQ(Decode(d.get()), nullptr);
 }
 
@@ -165,7 +227,7 @@ TEST(Interleaving, PassConvertsEverySynthesisedSample) {
   DecoderPtr d = MakeDecoder(48000, 2);
   Push(d.get(), ToneStream(false, 3, 3), 0);
   const Bytes pcm = JoinPcm(DecodeAll(d.get()));
-  const mad_pcm& last = d->synth->pcm;
+  const mad_pcm& last = Seam::LastSynthesis(*d);
   ASSERT_EQ(last.channels, 2);
   ASSERT_EQ(last.length, 384);
   ASSERT_EQ(pcm.size(), 3u * 1536u);
@@ -192,20 +254,20 @@ TEST_P(OneFramePerPush, EachFrameComesOutOnePushLater) {
   const Bytes frame = SilentFrames(kind, 1);
   Push(d.get(), frame, 0);
   EXPECT_EQ(Decode(d.get()), nullptr);
-  EXPECT_EQ(d->stagingLength, 0);
-  EXPECT_EQ(Staged(*d), kind.frameBytes);
+  EXPECT_EQ(Seam::UsedUpByLastPass(*d), 0);
+  EXPECT_EQ(Seam::StagedCount(*d), kind.frameBytes);
   for (int i = 1; i < 5; ++i) {
     Push(d.get(), frame, i);
     const OutputSample* out = Decode(d.get());
     ASSERT_NE(out, nullptr) << "push " << i;
     EXPECT_EQ(out->dataSize, static_cast<std::uint32_t>(kind.pcmBytes));
-    EXPECT_EQ(d->stagingLength, kind.frameBytes);
-    EXPECT_EQ(Staged(*d), kind.frameBytes);
+    EXPECT_EQ(Seam::UsedUpByLastPass(*d), kind.frameBytes);
+    EXPECT_EQ(Seam::StagedCount(*d), kind.frameBytes);
   }
   // Without 8 more bytes the last frame stays where it is.
   EXPECT_EQ(Decode(d.get()), nullptr);
-  EXPECT_EQ(d->stagingLength, 0);
-  EXPECT_EQ(Staged(*d), kind.frameBytes);
+  EXPECT_EQ(Seam::UsedUpByLastPass(*d), 0);
+  EXPECT_EQ(Seam::StagedCount(*d), kind.frameBytes);
   Push(d.get(), Zeros(7), 5);
   EXPECT_EQ(Decode(d.get()), nullptr);
   Push(d.get(), Zeros(1), 6);
@@ -236,11 +298,11 @@ TEST(Staging, BytesWithoutSyncAreUsedUpButForTheLastEight) {
     const Bytes bytes = NoSyncBytes(c.pushed);
     Push(d.get(), bytes, 0);
     EXPECT_EQ(Decode(d.get()), nullptr);
-    EXPECT_EQ(d->stagingLength, c.stagingLength);
-    EXPECT_EQ(StagedBytes(*d),
+    EXPECT_EQ(Seam::UsedUpByLastPass(*d), c.stagingLength);
+    EXPECT_EQ(Seam::Staged(*d),
               Bytes(bytes.end() - static_cast<std::ptrdiff_t>(c.staged), bytes.end()));
-    EXPECT_EQ(d->pcmBuffer->GetLength(), 0);
-    EXPECT_EQ(d->inputBuffer->GetLength(), 0);
+    EXPECT_EQ(Seam::HeldPcm(*d), 0);
+    EXPECT_EQ(Seam::Input(*d).GetLength(), 0);
   }
 }
 
@@ -250,8 +312,8 @@ TEST(Staging, FewerThanEightBytesStayAcrossPasses) {
   Push(d.get(), five, 0);
   for (int pass = 0; pass < 2; ++pass) {
     EXPECT_EQ(Decode(d.get()), nullptr);
-    EXPECT_EQ(d->stagingLength, 0);
-    EXPECT_EQ(StagedBytes(*d), five);
+    EXPECT_EQ(Seam::UsedUpByLastPass(*d), 0);
+    EXPECT_EQ(Seam::Staged(*d), five);
   }
 }
 
@@ -263,13 +325,13 @@ TEST(Staging, IncompleteFrameIsRetriedOnTheTail) {
   const Bytes pushed(frames.begin(), frames.end() - 100);
   Push(d.get(), pushed, 0);
   ASSERT_NE(Decode(d.get()), nullptr);
-  EXPECT_EQ(d->stagingLength, kind.frameBytes);
+  EXPECT_EQ(Seam::UsedUpByLastPass(*d), kind.frameBytes);
   const Bytes tail(pushed.begin() + kind.frameBytes, pushed.end());
-  EXPECT_EQ(StagedBytes(*d), tail);
+  EXPECT_EQ(Seam::Staged(*d), tail);
   for (int pass = 0; pass < 2; ++pass) {
     EXPECT_EQ(Decode(d.get()), nullptr);
-    EXPECT_EQ(d->stagingLength, 0);
-    EXPECT_EQ(StagedBytes(*d), tail);
+    EXPECT_EQ(Seam::UsedUpByLastPass(*d), 0);
+    EXPECT_EQ(Seam::Staged(*d), tail);
   }
 }
 
@@ -278,14 +340,14 @@ TEST(Staging, AtMostOneStagingBufferPerPass) {
   const Bytes bytes = NoSyncBytes(300000);
   Push(d.get(), bytes, 0);
   EXPECT_EQ(Decode(d.get()), nullptr);
-  EXPECT_EQ(d->inputBuffer->GetLength(), 95200);
-  EXPECT_EQ(d->stagingLength, kStaging - 8);
-  EXPECT_EQ(StagedBytes(*d), Bytes(bytes.begin() + kStaging - 8, bytes.begin() + kStaging));
+  EXPECT_EQ(Seam::Input(*d).GetLength(), 95200);
+  EXPECT_EQ(Seam::UsedUpByLastPass(*d), kStaging - 8);
+  EXPECT_EQ(Seam::Staged(*d), Bytes(bytes.begin() + kStaging - 8, bytes.begin() + kStaging));
   // The next pass takes min(95200, 204800 - 8) more.
   EXPECT_EQ(Decode(d.get()), nullptr);
-  EXPECT_EQ(d->inputBuffer->GetLength(), 0);
-  EXPECT_EQ(d->stagingLength, 95200);
-  EXPECT_EQ(StagedBytes(*d), Bytes(bytes.end() - 8, bytes.end()));
+  EXPECT_EQ(Seam::Input(*d).GetLength(), 0);
+  EXPECT_EQ(Seam::UsedUpByLastPass(*d), 95200);
+  EXPECT_EQ(Seam::Staged(*d), Bytes(bytes.end() - 8, bytes.end()));
 }
 
 struct GuardCase {
@@ -309,14 +371,14 @@ TEST_P(SampleRateGuard, FramesTooFarFromTheDescribedRateAreDiscarded) {
     ASSERT_NE(out, nullptr);
     EXPECT_EQ(out->dataSize, 3u * static_cast<std::uint32_t>(c.kind.pcmBytes));
     EXPECT_EQ(out->sampleRate, c.kind.sampleRate);
-    EXPECT_EQ(d->stagingLength, 3 * c.kind.frameBytes + 1);
-    EXPECT_EQ(Staged(*d), 7);
+    EXPECT_EQ(Seam::UsedUpByLastPass(*d), 3 * c.kind.frameBytes + 1);
+    EXPECT_EQ(Seam::StagedCount(*d), 7);
   } else {
     EXPECT_EQ(out, nullptr);
-    EXPECT_EQ(d->pcmBuffer->GetLength(), 0);
+    EXPECT_EQ(Seam::HeldPcm(*d), 0);
     // Everything staged counts as used up and nothing stays.
-    EXPECT_EQ(d->stagingLength, static_cast<std::int32_t>(stream.size()));
-    EXPECT_EQ(Staged(*d), 0);
+    EXPECT_EQ(Seam::UsedUpByLastPass(*d), static_cast<std::int32_t>(stream.size()));
+    EXPECT_EQ(Seam::StagedCount(*d), 0);
   }
 }
 
@@ -345,11 +407,11 @@ TEST(SampleRateGuardPass, EndsThePassAtTheFirstFrameOutOfRange) {
   const OutputSample* out = Decode(d.get());
   ASSERT_NE(out, nullptr);
   EXPECT_EQ(out->dataSize, 2u * 4608u) << "only the frames before the rejected one";
-  EXPECT_EQ(d->stagingLength, static_cast<std::int32_t>(staged.size()));
-  EXPECT_EQ(Staged(*d), 0);
+  EXPECT_EQ(Seam::UsedUpByLastPass(*d), static_cast<std::int32_t>(staged.size()));
+  EXPECT_EQ(Seam::StagedCount(*d), 0);
   // Nothing pushed since: the pass returns at once and the count stays.
   EXPECT_EQ(Decode(d.get()), nullptr);
-  EXPECT_EQ(d->stagingLength, static_cast<std::int32_t>(staged.size()));
+  EXPECT_EQ(Seam::UsedUpByLastPass(*d), static_cast<std::int32_t>(staged.size()));
   // New input is staged from the start of the buffer and decodes.
   Push(d.get(), Concat(SilentFrames(a, 2), Zeros(8)), 1);
   out = Decode(d.get());
@@ -363,13 +425,13 @@ TEST(SampleRateGuardPass, AStreamWhollyOutOfRangeIsUsedUpWithoutPcm) {
   DecoderPtr d = MakeDecoder(44100, 2);
   Push(d.get(), SilentFrames(kind, 500), 0);  // 288000 bytes
   EXPECT_EQ(Decode(d.get()), nullptr);
-  EXPECT_EQ(d->stagingLength, kStaging);
-  EXPECT_EQ(d->inputBuffer->GetLength(), 288000 - kStaging);
+  EXPECT_EQ(Seam::UsedUpByLastPass(*d), kStaging);
+  EXPECT_EQ(Seam::Input(*d).GetLength(), 288000 - kStaging);
   EXPECT_EQ(Decode(d.get()), nullptr);
-  EXPECT_EQ(d->stagingLength, 288000 - kStaging);
-  EXPECT_EQ(d->inputBuffer->GetLength(), 0);
-  EXPECT_EQ(Staged(*d), 0);
-  EXPECT_EQ(d->pcmBuffer->GetLength(), 0);
+  EXPECT_EQ(Seam::UsedUpByLastPass(*d), 288000 - kStaging);
+  EXPECT_EQ(Seam::Input(*d).GetLength(), 0);
+  EXPECT_EQ(Seam::StagedCount(*d), 0);
+  EXPECT_EQ(Seam::HeldPcm(*d), 0);
 }
 
 // A frame longer than the staging buffer. libmad keeps a measured free-format bit rate in the
@@ -400,26 +462,27 @@ TEST(OversizedFrame, IsGivenUpOneByteAtATime) {
 
   // Pass 1: the two 48 kHz frames; the 8 kHz header and all behind it stay.
   Decode(d.get());
-  ASSERT_EQ(d->stagingLength, 2 * kFreeFrameBytes);
-  ASSERT_EQ(Staged(*d), kStaging - 2 * kFreeFrameBytes);
-  ASSERT_EQ(Bytes(d->stagingBuffer, d->stagingBuffer + 4), kFreeHeader8k);
+  ASSERT_EQ(Seam::UsedUpByLastPass(*d), 2 * kFreeFrameBytes);
+  ASSERT_EQ(Seam::StagedCount(*d), kStaging - 2 * kFreeFrameBytes);
+  const Bytes staged = Seam::Staged(*d);
+  ASSERT_EQ(Bytes(staged.begin(), staged.begin() + 4), kFreeHeader8k);
 
   // Pass 2: the staging buffer is full and starts with the header that can never fit. Its
   // first byte is given up, so that the search goes on behind it.
   EXPECT_EQ(Decode(d.get()), nullptr);
   // libmad asked for more bytes with the whole buffer still ahead of it.
-  EXPECT_EQ(d->stream->error, MAD_ERROR_BUFLEN);
-  EXPECT_EQ(d->stream->bufend - d->stream->next_frame, kStaging);
-  EXPECT_EQ(d->stagingLength, 1);
-  EXPECT_EQ(Staged(*d), kStaging - 1);
-  EXPECT_EQ(d->stagingBuffer[0], kFreeHeader8k[1]);
+  EXPECT_EQ(Seam::StreamError(*d), MAD_ERROR_BUFLEN);
+  EXPECT_EQ(Seam::AheadOfNextFrame(*d), kStaging);
+  EXPECT_EQ(Seam::UsedUpByLastPass(*d), 1);
+  EXPECT_EQ(Seam::StagedCount(*d), kStaging - 1);
+  EXPECT_EQ(Seam::Staged(*d)[0], kFreeHeader8k[1]);
 
   // Pass 3: no header left; the bytes are used up as fast as they come.
   EXPECT_EQ(Decode(d.get()), nullptr);
-  EXPECT_EQ(d->stagingLength, kStaging - 8);
+  EXPECT_EQ(Seam::UsedUpByLastPass(*d), kStaging - 8);
   EXPECT_EQ(Decode(d.get()), nullptr);
-  EXPECT_EQ(d->inputBuffer->GetLength(), 0);
-  EXPECT_EQ(Staged(*d), 8);
+  EXPECT_EQ(Seam::Input(*d).GetLength(), 0);
+  EXPECT_EQ(Seam::StagedCount(*d), 8);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "decoder/mpa_decoder.h"
+#include "decoder_test_seam.h"
 #include "decoder_test_util.h"
 #include "plugin/entry_points.h"
 
@@ -20,6 +21,8 @@ extern "C" void* __real_malloc(std::size_t size);
 extern "C" void* __real_calloc(std::size_t count, std::size_t size);
 
 namespace {
+
+using Seam = MpaDecoderTestSeam;
 
 bool failMalloc = false;
 bool failCalloc = false;
@@ -53,7 +56,6 @@ using mpadec_test::Concat;
 using mpadec_test::DecoderPtr;
 using mpadec_test::JoinPcm;
 using mpadec_test::SilentFrames;
-using mpadec_test::Staged;
 using mpadec_test::Zeros;
 
 struct Failing {
@@ -74,8 +76,8 @@ TEST_P(LibmadOutOfMemory, PassEndsWithTheFrameAsTheTail) {
   const bool overlapBuffer = GetParam();  // false: the bit reservoir fails; true: the overlap
   const mpadec_test::FrameKind& kind = mpadec_test::kL3Mpeg1Stereo44;
   DecoderPtr d = mpadec_test::MakeDecoderFor(kind);
-  ASSERT_EQ(d->stream->main_data, nullptr);
-  ASSERT_EQ(d->frame->overlap, nullptr);
+  ASSERT_EQ(Seam::StorageOf(*d).mainData, nullptr);
+  ASSERT_EQ(Seam::StorageOf(*d).overlap, nullptr);
   const Bytes stream = Concat(SilentFrames(kind, 3), Zeros(8));
   mpadec_test::Push(d.get(), stream, 0);
 
@@ -91,10 +93,10 @@ TEST_P(LibmadOutOfMemory, PassEndsWithTheFrameAsTheTail) {
     // One attempt per pass, no retry loop; nothing is lost.
     EXPECT_EQ(failed, 1);
     EXPECT_EQ(out, nullptr);
-    EXPECT_EQ(d->stream->error, MAD_ERROR_NOMEM);
-    EXPECT_EQ(d->stagingLength, 0);
-    EXPECT_EQ(Staged(*d), static_cast<std::int32_t>(stream.size()));
-    EXPECT_EQ(Bytes(d->stagingBuffer, d->stagingBuffer + stream.size()), stream);
+    EXPECT_EQ(Seam::StreamError(*d), MAD_ERROR_NOMEM);
+    EXPECT_EQ(Seam::UsedUpByLastPass(*d), 0);
+    EXPECT_EQ(Seam::StagedCount(*d), static_cast<std::int32_t>(stream.size()));
+    EXPECT_EQ(Seam::Staged(*d), stream);
   }
 
   // With memory back the frames decode as if nothing had happened.
@@ -102,7 +104,7 @@ TEST_P(LibmadOutOfMemory, PassEndsWithTheFrameAsTheTail) {
   ASSERT_EQ(outputs.size(), 1u);
   EXPECT_EQ(outputs[0].pcm, Bytes(3 * 4608, 0));
   EXPECT_EQ(outputs[0].timeStamp, 0);
-  EXPECT_NE(d->stream->main_data, nullptr);
+  EXPECT_NE(Seam::StorageOf(*d).mainData, nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Buffers, LibmadOutOfMemory, testing::Values(false, true),

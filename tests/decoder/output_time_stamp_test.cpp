@@ -12,10 +12,14 @@
 #include <vector>
 
 #include "decoder/mpa_decoder.h"
+#include "decoder/pcm_duration.h"
+#include "decoder_test_seam.h"
 #include "decoder_test_util.h"
 #include "plugin/entry_points.h"
 
 namespace {
+
+using Seam = MpaDecoderTestSeam;
 
 using mpadec_test::Bytes;
 using mpadec_test::Concat;
@@ -136,19 +140,20 @@ TEST_P(TimeStamps, FollowTheScript) {
       continue;
     }
     Push(d.get(), frame, step.pushStamp);
-    const std::int64_t lastTimeStamp = d->lastTimeStamp;
-    const std::int32_t lastDuration = d->lastDuration;
-    Bytes recordBefore(sizeof(OutputSample));
-    std::memcpy(recordBefore.data(), d->outputSample, sizeof(OutputSample));
+    const std::int64_t lastTimeStamp = Seam::LastTimeStamp(*d);
+    const std::int32_t lastDuration = Seam::LastDuration(*d);
+    const OutputSample& record = Seam::Output(*d);
+    Bytes recordBefore(sizeof record);
+    std::memcpy(recordBefore.data(), &record, sizeof record);
     const OutputSample* out = Decode(d.get());
     if (!step.output) {
       EXPECT_EQ(out, nullptr);
-      EXPECT_EQ(d->lastTimeStamp, lastTimeStamp);
-      EXPECT_EQ(d->lastDuration, lastDuration);
-      EXPECT_EQ(std::memcmp(recordBefore.data(), d->outputSample, sizeof(OutputSample)), 0);
+      EXPECT_EQ(Seam::LastTimeStamp(*d), lastTimeStamp);
+      EXPECT_EQ(Seam::LastDuration(*d), lastDuration);
+      EXPECT_EQ(std::memcmp(recordBefore.data(), &record, sizeof record), 0);
       continue;
     }
-    ASSERT_EQ(out, d->outputSample);
+    ASSERT_EQ(out, &record);
     EXPECT_EQ(out->timeStamp, step.timeStamp);
     EXPECT_EQ(out->timeStampCopy, out->timeStamp);
     EXPECT_EQ(out->duration, step.duration);
@@ -156,8 +161,8 @@ TEST_P(TimeStamps, FollowTheScript) {
     EXPECT_EQ(out->sampleRate, c.kind.sampleRate);
     EXPECT_EQ(out->channels, c.kind.channels);
     EXPECT_EQ(out->bitsPerSample, 16u);
-    EXPECT_EQ(d->lastTimeStamp, out->timeStamp);
-    EXPECT_EQ(d->lastDuration, out->duration);
+    EXPECT_EQ(Seam::LastTimeStamp(*d), out->timeStamp);
+    EXPECT_EQ(Seam::LastDuration(*d), out->duration);
   }
 }
 
@@ -176,7 +181,7 @@ TEST(OutputSize, PcmBeyondOneOutputGoesOutWithTheNext) {
   EXPECT_EQ(out->dataSize, 204800u);
   EXPECT_EQ(out->timeStamp, 0);
   EXPECT_EQ(out->duration, 11609977);
-  EXPECT_EQ(d->pcmBuffer->GetLength(), 225792 - 204800);
+  EXPECT_EQ(Seam::HeldPcm(*d), 225792 - 204800);
 
   // The next pass decodes the 50th frame: the 20992 bytes left over go out first, with its PCM
   // behind them, and the stamp continues from the first output.
@@ -203,43 +208,54 @@ TEST(OutputSize, LeftoverPcmGoesOutWithoutNewInput) {
   EXPECT_EQ(outputs[1].duration, 1190022);
 }
 
-TEST(Duration, WithoutAnyRateToTimeByIsZero) {
-  // PCM that no frame produced, on a description without channels: neither the description
-  // nor the synthesised format gives a rate.
-  DecoderPtr d = MakeDecoder(44100, 0);
-  ASSERT_EQ(d->bytesPerSecond, 0);
-  const Bytes pcm(100, 0x42);
-  d->pcmBuffer->Write(pcm.data(), 100);
-  const OutputSample* out = Decode(d.get());
-  ASSERT_NE(out, nullptr);
-  EXPECT_EQ(out->dataSize, 100u);
-  EXPECT_EQ(out->sampleRate, 0u);
-  EXPECT_EQ(out->channels, 0u);
-  EXPECT_EQ(out->duration, 0);
-  EXPECT_EQ(Bytes(out->data, out->data + 100), pcm);
-}
-
 TEST(Duration, FromTheDescribedRate) {
   struct Case {
-    std::int32_t bytesPerSecond;
+    std::uint32_t sampleRate, channels, bits;
     std::int32_t duration;
   };
-  // 4608 bytes of PCM timed by the figure from the description, not by the PCM's format.
+  // 4608 bytes of 44.1 kHz stereo PCM, timed by the bytes per second of the description (a
+  // 12-bit figure truncated), not by the PCM's format; without a figure, by the PCM's format.
   const std::vector<Case> cases = {
-      {176400, 261224},
-      {192000, 240000},
-      {16537, 2786478},  // 11025 Hz, one channel, 12 bits
-      {88200, 522448},
+      {44100, 2, 16, 261224}, {48000, 2, 16, 240000}, {44100, 1, 12, 696598},
+      {44100, 1, 16, 522448}, {40000, 3, 12, 256000}, {44100, 2, 0, 261224},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.bytesPerSecond);
-    DecoderPtr d = MakeDecoder(44100, 2);
-    d->bytesPerSecond = c.bytesPerSecond;
+    SCOPED_TRACE(testing::Message()
+                 << c.sampleRate << " Hz, " << c.channels << " ch, " << c.bits << " bits");
+    DecoderPtr d = MakeDecoder(c.sampleRate, c.channels, c.bits);
     Push(d.get(), Concat(SilentFrames(mpadec_test::kL3Mpeg1Stereo44, 1), Zeros(8)), 0);
     const OutputSample* out = Decode(d.get());
     ASSERT_NE(out, nullptr);
     EXPECT_EQ(out->dataSize, 4608u);
     EXPECT_EQ(out->duration, c.duration);
+  }
+}
+
+TEST(Duration, OfBytesAtARate) {
+  struct Case {
+    std::uint64_t bytes;
+    std::int64_t bytesPerSecond;
+    std::int32_t duration;
+  };
+  constexpr std::int32_t kMax = 2147483647;
+  constexpr std::int32_t kMin = -kMax - 1;
+  const std::vector<Case> cases = {
+      {4608, 176400, 261224},      // truncated, not rounded: 261224.49...
+      {25600, 176400, 1451247},    // 1451247.16...
+      {176400, 176400, 10000000},  // exactly a second
+      {0, 176400, 0},
+      {4608, 0, 0},  // no rate to time by
+      {1, 3, 3333333},
+      {1, -3, -3333333},  // a wrapped, negative rate: truncated toward zero
+      {4608, 1, kMax},    // beyond the range: clamped
+      {4608, -1, kMin},
+      {~std::uint64_t{0}, 4294967295, kMax},
+      {214, 1, 2140000000},
+      {4294967295u, 4294967295, 10000000},  // the largest rate a host's 32-bit figure holds
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.bytes << " bytes at " << c.bytesPerSecond);
+    EXPECT_EQ(MpaPcmDuration(c.bytes, c.bytesPerSecond), c.duration);
   }
 }
 

@@ -15,6 +15,7 @@
 
 #include "buffers/buffer_stream.h"
 #include "decoder/mpa_decoder.h"
+#include "decoder_test_seam.h"
 #include "fail_alloc.h"
 #include "plugin/decoder_info.h"
 #include "plugin_driver.h"
@@ -41,8 +42,6 @@ InputSample Sample(const std::uint8_t* data, std::size_t size, std::int64_t time
   sample.dataSize = static_cast<std::uint32_t>(size);
   return sample;
 }
-
-CMPADecoder* Instance(DecoderHandle handle) { return static_cast<CMPADecoder*>(handle); }
 
 // All PCM an instance hands out from now on.
 std::vector<std::int16_t> DrainAll(DecoderHandle handle) {
@@ -105,7 +104,7 @@ TEST(AllocationSweep, GrowingPushIsRefusedAndChangesNothing) {
     fail_alloc::Start(k);
     *result = Row().pushInput(handle, &rest);
     *report = fail_alloc::Stop();
-    const TimeCodeBufferStream* input = Instance(handle)->inputBuffer;
+    const TimeCodeBufferStream* input = &MpaDecoderTestSeam::Input(MpaDecoderTestSeam::Of(handle));
     if (*result == 1) {
       EXPECT_EQ(input->GetLength(), static_cast<std::int32_t>(first)) << "k=" << k;
       const TimeCodeRecord* record = input->FirstTimeCode();

@@ -3,7 +3,7 @@
 // PushInput stores for each kind of sample, what the ignored arguments and host-owned bytes
 // change (nothing), and what a refused allocation makes of PushInput and CreateDecoder.
 //
-// Runs with the failing allocation operators of allocation_control.cpp.
+// Runs with the failing allocation operators of fail_alloc.cpp.
 #include "plugin/entry_points.h"
 
 #include <gtest/gtest.h>
@@ -15,10 +15,12 @@
 #include <string>
 #include <vector>
 
-#include "allocation_control.h"
 #include "buffers/time_code_buffer_stream.h"
 #include "decoder/mpa_decoder.h"
+#include "decoder_test_seam.h"
+#include "fail_alloc.h"
 #include "plugin/decoder_info.h"
+#include "stream_description.h"
 #include "test_stream.h"
 
 namespace {
@@ -27,10 +29,7 @@ using mpadec_test::kTestChannels;
 using mpadec_test::kTestSampleRate;
 
 StreamDescription Description() {
-  StreamDescription d;
-  std::memset(&d, 0, sizeof d);
-  d.audioFormat = {kTestSampleRate, kTestChannels, 16, kTestSampleRate * kTestChannels * 2};
-  return d;
+  return mpadec_test::MakeDescription(kTestSampleRate, kTestChannels);
 }
 
 struct Code {
@@ -51,7 +50,7 @@ struct Input {
 };
 
 Input InputOf(DecoderHandle handle) {
-  const TimeCodeBufferStream& in = *static_cast<CMPADecoder*>(handle)->inputBuffer;
+  const TimeCodeBufferStream& in = MpaDecoderTestSeam::Input(MpaDecoderTestSeam::Of(handle));
   Input result;
   for (std::int32_t i = 0; i < in.GetLength(); ++i) {
     result.bytes.push_back(in.GetArray()[(in.GetReadPos() + i) % in.GetCapacity()]);
@@ -241,7 +240,8 @@ TEST(EntryPointsTest, PushThatCannotGrowIsRefused) {
     sample.dataSize = 20000;
     ASSERT_EQ(PushInput(decoder, &sample), 0u);
     const Input before = InputOf(decoder);
-    const std::int32_t capacity = static_cast<CMPADecoder*>(decoder)->inputBuffer->GetCapacity();
+    const std::int32_t capacity =
+        MpaDecoderTestSeam::Input(MpaDecoderTestSeam::Of(decoder)).GetCapacity();
 
     sample.timeStamp = 20;
     sample.dataSize = 30000;
@@ -258,7 +258,7 @@ TEST(EntryPointsTest, PushThatCannotGrowIsRefused) {
     const Input after = InputOf(decoder);
     EXPECT_EQ(after.bytes, before.bytes);
     EXPECT_EQ(after.codes, before.codes);
-    EXPECT_EQ(static_cast<CMPADecoder*>(decoder)->inputBuffer->GetCapacity(), capacity);
+    EXPECT_EQ(MpaDecoderTestSeam::Input(MpaDecoderTestSeam::Of(decoder)).GetCapacity(), capacity);
 
     // With memory back the same sample is taken.
     EXPECT_EQ(PushInput(decoder, &sample), 0u);
@@ -387,10 +387,9 @@ TEST(EntryPointsTest, DescriptionOutsideItsFormatChangesNothing) {
   ASSERT_NE(a, nullptr);
   ASSERT_NE(b, nullptr);
   EXPECT_EQ(std::memcmp(&noisy, &copy, sizeof noisy), 0) << "CreateDecoder wrote to it";
-  const CMPADecoder& da = *static_cast<CMPADecoder*>(a);
-  const CMPADecoder& db = *static_cast<CMPADecoder*>(b);
-  EXPECT_EQ(da.bytesPerSecond, db.bytesPerSecond);
-  EXPECT_EQ(da.sampleRate, db.sampleRate);
+  using Seam = MpaDecoderTestSeam;
+  EXPECT_EQ(Seam::BytesPerSecond(Seam::Of(a)), Seam::BytesPerSecond(Seam::Of(b)));
+  EXPECT_EQ(Seam::SampleRate(Seam::Of(a)), Seam::SampleRate(Seam::Of(b)));
   DestroyDecoder(a);
   DestroyDecoder(b);
 

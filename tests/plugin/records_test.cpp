@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "decoder/mpa_decoder.h"
+#include "decoder_test_seam.h"
 #include "plugin/entry_points.h"
 #include "test_stream.h"
 
@@ -88,7 +89,7 @@ TEST(RecordsTest, DecodeNeverTouchesReservedBytes) {
                              mpadec_test::kTestSampleRate * mpadec_test::kTestChannels * 2};
   DecoderHandle decoder = CreateDecoder(&description, 0);
   ASSERT_NE(decoder, nullptr);
-  OutputSample* record = static_cast<CMPADecoder*>(decoder)->outputSample;
+  OutputSample* record = &MpaDecoderTestSeam::Output(MpaDecoderTestSeam::Of(decoder));
   ASSERT_NE(record, nullptr);
   std::uint8_t* const data = record->data;
   ASSERT_NE(data, nullptr);

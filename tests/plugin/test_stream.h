@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "bit_writer.h"
+
 namespace mpadec_test {
 
 constexpr std::size_t kTestFrameBytes = 448;
@@ -20,21 +22,6 @@ constexpr std::uint32_t kTestChannels = 2;
 constexpr std::uint32_t kTestBitRate = 448000;
 constexpr std::int64_t kTestFrameDuration = 80000;  // 100-ns units
 constexpr std::size_t kTestFramePcmBytes = 384 * 2 * 2;
-
-class BitWriter {
- public:
-  explicit BitWriter(std::uint8_t* out) : out_(out) {}
-  void Put(std::uint32_t value, int bits) {
-    for (int i = bits - 1; i >= 0; --i) {
-      if ((value >> i) & 1u) out_[bit_ / 8] |= static_cast<std::uint8_t>(0x80u >> (bit_ % 8));
-      ++bit_;
-    }
-  }
-
- private:
-  std::uint8_t* out_;
-  std::size_t bit_ = 0;
-};
 
 inline std::vector<std::uint8_t> MakeLayer1Stream(int frames, std::uint32_t seed = 1) {
   std::vector<std::uint8_t> stream(static_cast<std::size_t>(frames) * kTestFrameBytes + 8, 0);

@@ -14,16 +14,6 @@ const DecoderInfo& DecoderRow(int layer) {
   return table[row];
 }
 
-StreamDescription MakeDescription(std::uint32_t sampleRate, std::uint32_t channels) {
-  StreamDescription description;
-  std::memset(&description, 0, sizeof description);
-  description.audioFormat.sampleRate = sampleRate;
-  description.audioFormat.channels = channels;
-  description.audioFormat.bitsPerSample = 16;
-  description.audioFormat.bytesPerSecond = sampleRate * channels * 2;
-  return description;
-}
-
 PluginDecoder::PluginDecoder(std::uint32_t sampleRate, std::uint32_t channels, int layer)
     : PluginDecoder(MakeDescription(sampleRate, channels), layer) {}
 

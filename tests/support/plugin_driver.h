@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "plugin/records.h"
+#include "stream_description.h"
 
 namespace mpadec_test {
 
@@ -40,9 +41,6 @@ struct PluginPcm {
 
 // The descriptor row for a layer (1, 2 or 3); all rows carry the same entry points.
 const DecoderInfo& DecoderRow(int layer);
-
-// A StreamDescription whose audio format is sampleRate, channels, 16 bits (host bytes zero).
-StreamDescription MakeDescription(std::uint32_t sampleRate, std::uint32_t channels);
 
 // One decoder instance, created by CreateDecoder and destroyed by DestroyDecoder.
 class PluginDecoder {
