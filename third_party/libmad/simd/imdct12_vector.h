@@ -18,14 +18,12 @@
    IMV_MUL((x)[2], imdct_s[r][2]) + IMV_MUL((x)[3], imdct_s[r][3]) + \
    IMV_MUL((x)[4], imdct_s[r][4]) + IMV_MUL((x)[5], imdct_s[r][5]))
 
-/* III_imdct_s(): x[6w + k] is input k of window w, z[36] the windowed, overlapped outputs
- * (z[0..5] and z[30..35] are zero). Window w's twelve outputs are y[0..11]; its windowed
- * halves go into z[6 + 6w ..] and z[12 + 6w ..] as soon as they are known (the sums wrap,
- * so their order is libmad's modulo 2^32). */
-static inline void IMV_NAME(imdct12)(IMV const x[18], IMV z[36], mad_fixed_t const window_s[12]) {
+/* III_imdct_s(): x[6w + k] is input k of window w; z[i] is output 6 + i (the outputs 0-5 and
+ * 30-35 are zero). The second windowed half of window w is added to the first of window w + 1
+ * (the sums wrap, so their order is libmad's modulo 2^32). */
+static inline void IMV_NAME(imdct12)(IMV const x[18], IMV z[24], mad_fixed_t const window_s[12]) {
+  IMV carry[6];
   unsigned int w, i;
-
-  for (i = 0; i < 36; ++i) z[i] = x[0] - x[0];
 
   for (w = 0; w < 3; ++w) {
     IMV const* xw = &x[6 * w];
@@ -38,10 +36,13 @@ static inline void IMV_NAME(imdct12)(IMV const x[18], IMV z[36], mad_fixed_t con
       y[11 - i] = y[i + 6];
     }
     for (i = 0; i < 6; ++i) {
-      z[6 * w + 6 + i] += IMV_MUL(y[i], window_s[i]);
-      z[6 * w + 12 + i] += IMV_MUL(y[i + 6], window_s[i + 6]);
+      IMV const first = IMV_MUL(y[i], window_s[i]);
+
+      z[6 * w + i] = w ? carry[i] + first : first;
+      carry[i] = IMV_MUL(y[i + 6], window_s[i + 6]);
     }
   }
+  for (i = 0; i < 6; ++i) z[i + 18] = carry[i];
 }
 
 #undef IMV_DOT6

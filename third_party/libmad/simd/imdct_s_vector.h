@@ -3,8 +3,8 @@
  *
  * III_decode()'s short-block path on vectors: libmad's III_reorder(), III_imdct_s(),
  * III_overlap() and III_freqinver() (layer3.c, Copyright (C) 2000-2004 Underbit Technologies,
- * Inc.) for four subbands at once, eight with AVX2. Included after imdct_vector.h, whose
- * macros (IM_MUL, IM8_MUL, IM_NAME, IM_ENTRY) and overlap4() it uses.
+ * Inc.) for four subbands at once, eight with AVX2. Included after imdct_vector.h, with the
+ * path's IM_MUL, IM8_MUL, IM_NAME and IM_ENTRY; it uses that file's nonzero_lines().
  */
 
 /* libmad's 12-point IMDCT table (imdct_s.dat: rows 0, 6, 1, 7, 2, 8). */
@@ -43,11 +43,16 @@ static inline void IM_NAME(append_lines)(mad_fixed_t** to, mad_fixed_t const* xr
 
 /* III_reorder(): the lines from subband sb0 on, in the order of the scale factor bands of
  * sfbwidth (the granule's short or mixed table, libmad's), which take turns among the three
- * windows; each window's lines are contiguous in win. */
-static inline void IM_NAME(gather_short)(struct IM_NAME(short_lines) * s, mad_fixed_t const xr[576],
-                                         unsigned char const* sfbwidth, unsigned int sb0) {
+ * windows; each window's lines are contiguous in win. Lines past the last nonzero one are not
+ * copied: every window is zero from its last copied line to 48 lines (eight subbands) past
+ * the end of the longest, and the returned end of the longest (a line number within a window)
+ * says where all windows are zero. */
+static inline unsigned int IM_NAME(gather_short)(struct IM_NAME(short_lines) * s,
+                                                 mad_fixed_t const xr[576],
+                                                 unsigned char const* sfbwidth, unsigned int sb0) {
+  unsigned int const nonzero = (unsigned int)IM_NAME(nonzero_lines)(xr, 576);
   mad_fixed_t* to[3];
-  unsigned int l, w, f;
+  unsigned int l, w, f, end = 6 * sb0, zero;
 
   if (sb0) {
     l = 0;
@@ -55,14 +60,25 @@ static inline void IM_NAME(gather_short)(struct IM_NAME(short_lines) * s, mad_fi
   }
   for (w = 0; w < 3; ++w) to[w] = &s->win[w][6 * sb0];
 
-  for (l = 18 * sb0; l < 576;) {
-    for (w = 0; w < 3 && l < 576; ++w) {
+  for (l = 18 * sb0; l < nonzero;) {
+    for (w = 0; w < 3 && l < nonzero; ++w) {
       f = *sfbwidth++;
       if (f > 576 - l) f = 576 - l;
       IM_NAME(append_lines)(&to[w], &xr[l], f);
       l += f;
     }
   }
+
+  for (w = 0; w < 3; ++w) {
+    unsigned int const e = (unsigned int)(to[w] - s->win[w]);
+    if (e > end) end = e;
+  }
+  zero = end + 48 < 192 ? end + 48 : 192;
+  for (w = 0; w < 3; ++w) {
+    mad_fixed_t* p;
+    for (p = to[w]; p < &s->win[w][zero]; ++p) *p = 0;
+  }
+  return end;
 }
 
 /* The eighteen inputs of subbands sb to sb + 3, x[6 w + k] lane j = input k of window w of
@@ -117,6 +133,76 @@ static inline unsigned long IM_NAME(leave_short)(struct IM_NAME(short_lines) con
   return ((1ul << n) - 1) << sb;
 }
 
+/* III_overlap() and III_freqinver() for subbands sb to sb + 3 with the outputs z of imdct12()
+ * (0 for zero outputs): sample[i][sb] = output i + overlap[sb][i], overlap[sb][i] = output
+ * 18 + i, then the odd lines of the odd subbands negated. */
+static inline void IM_NAME(overlap_short4)(vec4 const* z, unsigned int sb,
+                                           mad_fixed_t overlap[32][18],
+                                           mad_fixed_t sample[18][32]) {
+  vec4 const flip = {0, ~0u, 0, ~0u};
+  vec4 zero[4] = {{0}, {0}, {0}, {0}};
+  union {
+    vec4 v[18];
+    mad_fixed_t lane[18][4];
+  } x;
+  unsigned int i, k;
+
+  for (i = 0; i < 16; i += 4) {
+    load_transposed(&overlap[sb][i], 18, &x.v[i]);
+    store_transposed(&overlap[sb][i], 18, z && i < 12 ? &z[12 + i] : zero);
+  }
+  for (k = 0; k < 4; ++k) {
+    for (i = 16; i < 18; ++i) {
+      x.lane[i][k] = overlap[sb + k][i];
+      overlap[sb + k][i] = 0;
+    }
+  }
+  for (i = 0; i < 18; ++i) {
+    vec4 s = z && i >= 6 ? z[i - 6] + x.v[i] : x.v[i];
+    if (i & 1) s = (s ^ flip) - flip;
+    _mm_storeu_si128((__m128i*)&sample[i][sb], (__m128i)s);
+  }
+}
+
+#if defined(IM8_MUL)
+/* The same for subbands sb to sb + 7 and eight-lane outputs z (not 0). */
+static inline void IM_NAME(overlap_short8)(vec8 const z[24], unsigned int sb,
+                                           mad_fixed_t overlap[32][18],
+                                           mad_fixed_t sample[18][32]) {
+  vec8 const flip = {0, ~0u, 0, ~0u, 0, ~0u, 0, ~0u};
+  vec4 zero[4] = {{0}, {0}, {0}, {0}};
+  union {
+    vec4 v[2][18];
+    mad_fixed_t lane[2][18][4];
+  } x;
+  vec4 o[2][12];
+  unsigned int i, k, h;
+
+  for (i = 0; i < 12; ++i) {
+    o[0][i] = (vec4)_mm256_castsi256_si128((__m256i)z[12 + i]);
+    o[1][i] = (vec4)_mm256_extracti128_si256((__m256i)z[12 + i], 1);
+  }
+  for (h = 0; h < 2; ++h) {
+    for (i = 0; i < 16; i += 4) {
+      load_transposed(&overlap[sb + 4 * h][i], 18, &x.v[h][i]);
+      store_transposed(&overlap[sb + 4 * h][i], 18, i < 12 ? &o[h][i] : zero);
+    }
+    for (k = 0; k < 4; ++k) {
+      for (i = 16; i < 18; ++i) {
+        x.lane[h][i][k] = overlap[sb + 4 * h + k][i];
+        overlap[sb + 4 * h + k][i] = 0;
+      }
+    }
+  }
+  for (i = 0; i < 18; ++i) {
+    vec8 s = (vec8)_mm256_set_m128i((__m128i)x.v[1][i], (__m128i)x.v[0][i]);
+    if (i >= 6) s += z[i - 6];
+    if (i & 1) s = (s ^ flip) - flip;
+    _mm256_storeu_si256((__m256i*)&sample[i][sb], (__m256i)s);
+  }
+}
+#endif
+
 /* III_decode() for a granule of short blocks from subband sb0 on (0, or 2 for a mixed block,
  * whose subbands 0 and 1 the caller does): the reordering of xr, then for each subband its
  * IMDCT, windowing, overlap-add with the channel's overlap[sb] and, for odd subbands, the
@@ -132,20 +218,24 @@ unsigned long IM_NAME(imdct_s)(mad_fixed_t xr[576], unsigned char const* sfbwidt
   struct IM_NAME(short_lines) s;
   unsigned int const sb0 = mixed ? 2 : 0;
   unsigned long left = 0;
-  unsigned int sb, i, n;
+  unsigned int sb, i, n, end;
 
-  IM_NAME(gather_short)(&s, xr, sfbwidth, sb0);
+  end = IM_NAME(gather_short)(&s, xr, sfbwidth, sb0);
   if (mixed) left |= IM_NAME(leave_short)(&s, xr, 2, 2);
 
   for (sb = mixed ? 4 : 0; sb < 32; sb += n) {
-    vec4 x[18], z[36], over, any;
+    vec4 x[18], z[24], over, any;
 
 #if defined(IM8_MUL)
     if (sb + 8 <= 32) {
-      vec8 x8[18], z8[36], over8 = {0}, any8 = {0};
-      vec4 z_hi[36];
+      vec8 x8[18], z8[24], over8 = {0}, any8 = {0};
 
       n = 8;
+      if (6 * sb >= end) {
+        IM_NAME(overlap_short4)(0, sb, overlap, sample);
+        IM_NAME(overlap_short4)(0, sb + 4, overlap, sample);
+        continue;
+      }
       IM_NAME(load_short4)(&s, sb, x);
       IM_NAME(load_short4)(&s, sb + 4, z);
       for (i = 0; i < 18; ++i) {
@@ -158,20 +248,20 @@ unsigned long IM_NAME(imdct_s)(mad_fixed_t xr[576], unsigned char const* sfbwidt
         continue;
       }
       if (_mm256_testz_si256((__m256i)any8, (__m256i)any8)) {
-        for (i = 0; i < 36; ++i) z8[i] = any8;
-      } else {
-        IM_NAME(imdct12_x8)(x8, z8, window_s);
+        IM_NAME(overlap_short4)(0, sb, overlap, sample);
+        IM_NAME(overlap_short4)(0, sb + 4, overlap, sample);
+        continue;
       }
-      for (i = 0; i < 36; ++i) {
-        z[i] = (vec4)_mm256_castsi256_si128((__m256i)z8[i]);
-        z_hi[i] = (vec4)_mm256_extracti128_si256((__m256i)z8[i], 1);
-      }
-      IM_NAME(overlap4)(z, sb, 4, overlap, sample);
-      IM_NAME(overlap4)(z_hi, sb + 4, 4, overlap, sample);
+      IM_NAME(imdct12_x8)(x8, z8, window_s);
+      IM_NAME(overlap_short8)(z8, sb, overlap, sample);
       continue;
     }
 #endif
     n = 4;
+    if (6 * sb >= end) {
+      IM_NAME(overlap_short4)(0, sb, overlap, sample);
+      continue;
+    }
     IM_NAME(load_short4)(&s, sb, x);
     over = any = x[0] - x[0];
     for (i = 0; i < 18; ++i) {
@@ -183,11 +273,11 @@ unsigned long IM_NAME(imdct_s)(mad_fixed_t xr[576], unsigned char const* sfbwidt
       continue;
     }
     if (_mm_movemask_epi8(_mm_cmpeq_epi32((__m128i)any, _mm_setzero_si128())) == 0xffff) {
-      for (i = 0; i < 36; ++i) z[i] = any;
-    } else {
-      IM_NAME(imdct12)(x, z, window_s);
+      IM_NAME(overlap_short4)(0, sb, overlap, sample);
+      continue;
     }
-    IM_NAME(overlap4)(z, sb, 4, overlap, sample);
+    IM_NAME(imdct12)(x, z, window_s);
+    IM_NAME(overlap_short4)(z, sb, overlap, sample);
   }
   return left;
 }

@@ -165,5 +165,5 @@ static inline void window(struct window_ctx* ctx, mad_fixed_t const (*fe)[8],
 #define IM_ENTRY MAD_SIMD_ENTRY
 #include "imdct_vector.h"
 
-/* The short blocks, with overlap4() of the long blocks. */
+/* The short blocks, after the long ones, whose nonzero_lines() they use. */
 #include "imdct_s_vector.h"
