@@ -2,10 +2,12 @@
 // Differential target for the bundled libmad's code paths: the input, decoded on every
 // available path and on a path that changes at every frame, must give the scalar path's
 // samples and errors exactly. The first byte chooses: odd (as the 0xFF of a frame header or
-// the 'I' of an ID3 tag), the rest is a stream; 2 modulo 4, the rest is the side information
-// and main data of layer III frames (mpadec_test::LayerIIIFrames), for the Huffman decoders;
-// 0 modulo 4, the rest is raw subband samples (any 32-bit values) for synthesis alone, which no
-// valid stream reaches.
+// the 'I' of an ID3 tag), the rest is a stream; 0 modulo 4, the rest is raw subband samples
+// (any 32-bit values) for synthesis alone, which no valid stream reaches; 2 modulo 8, the rest
+// is the side information and main data of layer III frames (mpadec_test::LayerIIIFrames), for
+// the Huffman decoders; 6 modulo 8, the rest is made into layer III frames whose Huffman data
+// and block shapes it chooses (mpadec_test::LayerIIIShapedFrames), for the short, mixed and long
+// block paths.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -30,7 +32,8 @@ int FuzzSimd(const std::uint8_t* data, std::size_t size) {
   const std::uint8_t* stream = data + 1;
   std::size_t length = size - 1;
   if ((data[0] & 3) == 2) {
-    frames = mpadec_test::LayerIIIFrames(data + 1, size - 1);
+    frames = (data[0] & 7) == 2 ? mpadec_test::LayerIIIFrames(data + 1, size - 1)
+                                : mpadec_test::LayerIIIShapedFrames(data + 1, size - 1);
     stream = frames.data();
     length = frames.size();
   }

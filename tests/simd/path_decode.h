@@ -201,6 +201,83 @@ inline std::vector<std::uint8_t> LayerIIIFrames(const std::uint8_t* data, std::s
   return out;
 }
 
+// Block shapes that LayerIIIShapedFrames() gives a granule's channel.
+enum class BlockShape : unsigned { kAsGiven = 0, kShort = 1, kMixed = 2, kLong = 3 };
+
+// MPEG-1 layer III frames at 320 kbit/s built around the bytes, so that most of them decode
+// and their Huffman data is the bytes' own: per frame, one control byte (bits 0-1: the sample
+// rate, 44.1, 48 or 32 kHz; 2-3: the channel mode; 4-5: the mode extension; 6: the global
+// gains as given, or cut to 150-181, as in real streams), one byte of block shapes
+// (two bits per granule and channel, see BlockShape), then the side information and main data.
+// The side information is patched to start with main_data_begin 0, without scfsi, with
+// nearly the granule's share of the main data as part2_3_length and fewer big_values than
+// random Huffman data can fill, valid Huffman tables and the chosen block types. Bytes that run out
+// are zeros.
+inline std::vector<std::uint8_t> LayerIIIShapedFrames(const std::uint8_t* data, std::size_t size) {
+  std::vector<std::uint8_t> out;
+  std::size_t pos = 0;
+  auto next = [&]() -> std::uint8_t { return pos < size ? data[pos++] : 0; };
+  while (pos < size) {
+    static const unsigned kRates[3] = {44100, 48000, 32000};
+    const std::uint8_t control = next(), shapes = next();
+    const unsigned rate = (control & 3) % 3, mode = (control >> 2) & 3;
+    const unsigned channels = mode == 3 ? 1 : 2, sideBytes = channels == 1 ? 17 : 32;
+    const std::size_t frameBytes = 144u * 320000u / kRates[rate];
+    std::vector<std::uint8_t> frame(frameBytes, 0);
+    frame[0] = 0xff;
+    frame[1] = 0xfb;  // MPEG-1 layer III, no CRC
+    frame[2] = static_cast<std::uint8_t>(14u << 4 | rate << 2);
+    frame[3] = static_cast<std::uint8_t>(mode << 6 | ((control >> 4) & 3) << 4);
+    for (std::size_t i = 4; i < frameBytes; ++i) frame[i] = next();
+    // Bit n of the side information, counted from its first byte's top bit.
+    auto put = [&](unsigned at, unsigned bits, unsigned value) {
+      for (unsigned b = 0; b < bits; ++b) {
+        const unsigned n = at + b, bit = (value >> (bits - 1 - b)) & 1u;
+        std::uint8_t& byte = frame[4 + n / 8];
+        byte = static_cast<std::uint8_t>((byte & ~(0x80u >> (n % 8))) | bit << (7 - n % 8));
+      }
+    };
+    auto get = [&](unsigned at, unsigned bits) {
+      unsigned value = 0;
+      for (unsigned b = 0; b < bits; ++b) {
+        const unsigned n = at + b;
+        value = value << 1 | ((frame[4 + n / 8] >> (7 - n % 8)) & 1u);
+      }
+      return value;
+    };
+    put(0, 9, 0);                                   // main_data_begin
+    put(channels == 1 ? 14 : 12, 4 * channels, 0);  // scfsi: libmad rejects it with short blocks
+    const unsigned mainBits = 8u * static_cast<unsigned>(frameBytes - 4 - sideBytes);
+    unsigned at = channels == 1 ? 18 : 20;
+    for (unsigned gc = 0; gc < 2 * channels; ++gc, at += 59) {
+      put(at, 12, mainBits / (2 * channels) - get(at, 12) % 64);
+      put(at + 12, 9, get(at + 12, 9) % 128);
+      if (control & 0x40) put(at + 21, 8, 150 + get(at + 21, 8) % 32);
+      switch (static_cast<BlockShape>((shapes >> (2 * gc)) & 3)) {
+        case BlockShape::kAsGiven:
+          break;
+        case BlockShape::kShort:
+          put(at + 33, 4, 0xc);  // window switching, block type 2, not mixed
+          break;
+        case BlockShape::kMixed:
+          put(at + 33, 4, 0xd);
+          break;
+        case BlockShape::kLong:
+          put(at + 33, 1, 0);
+          break;
+      }
+      // Huffman tables 4 and 14 do not exist.
+      const unsigned tables = get(at + 33, 1) ? 2 : 3, first = get(at + 33, 1) ? at + 37 : at + 34;
+      for (unsigned t = 0; t < tables; ++t) {
+        const unsigned table = get(first + 5 * t, 5);
+        if (table == 4 || table == 14) put(first + 5 * t, 5, table + 1);
+      }
+    }
+    out.insert(out.end(), frame.begin(), frame.end());
+  }
+  return out;
+}
+
 }  // namespace mpadec_test
 
 #endif  // MPADEC_TESTS_SIMD_PATH_DECODE_H

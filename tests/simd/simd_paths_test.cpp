@@ -2,8 +2,9 @@
 // Every code path of the bundled libmad against its scalar path, sample for sample: the
 // compliance streams, the damaged streams, the fixtures, damaged copies of them and of the layer
 // I and II compliance streams, layer III frames of random side information and main data (for
-// the Huffman decoders), and synthesis of arbitrary subband samples. Paths the processor cannot
-// run are reported and skipped; a path switch at every frame must be exact too.
+// the Huffman decoders) and of each block shape, and synthesis of arbitrary subband samples.
+// Paths the processor cannot run are reported and skipped; a path switch at every frame must be
+// exact too.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -166,6 +167,47 @@ TEST_P(Fixtures, AndDamagedCopiesMatchScalar) {
 
 INSTANTIATE_TEST_SUITE_P(All, Fixtures, ::testing::ValuesIn(mpadec_test::kFixtures),
                          mpadec_test::FixtureTestName);
+
+// Layer III frames of random Huffman data with each block shape: short, mixed, long, and
+// switching between them, at the three MPEG-1 sample rates, with real gains and with any
+// gain (whose lines reach beyond what the short-block IMDCT of a vector path takes, so that
+// it hands blocks back to libmad's code).
+TEST(SimdPaths, LayerIIIBlockShapesMatchScalar) {
+  struct Case {
+    const char* what;
+    std::uint8_t shapes;  // two bits per granule and channel, see BlockShape; 0: random
+    bool realGain;
+  };
+  static const Case kCases[] = {
+      {"short blocks", 0x55, true},
+      {"short blocks, any gain", 0x55, false},
+      {"mixed blocks", 0xaa, true},
+      {"mixed blocks, any gain", 0xaa, false},
+      {"long blocks", 0xff, true},
+      {"short and mixed", 0x99, true},
+      {"short and long", 0xdd, true},
+      {"shapes per frame", 0, true},
+      {"shapes per frame, any gain", 0, false},
+  };
+  std::mt19937 random(20);
+  for (const Case& c : kCases) {
+    Bytes bytes;
+    for (unsigned frame = 0; frame < 48; ++frame) {
+      Bytes part(1500);
+      for (auto& b : part) b = static_cast<std::uint8_t>(random());
+      part[0] =
+          static_cast<std::uint8_t>((part[0] & ~0x43u) | (frame % 3) | (c.realGain ? 0x40 : 0));
+      if (c.shapes != 0) part[1] = c.shapes;
+      const Bytes frames =
+          mpadec_test::LayerIIIShapedFrames(part.data(), 2 + (frame % 3 == 2 ? 1472 : 1000));
+      bytes.insert(bytes.end(), frames.begin(), frames.end());
+    }
+    const PathOutput scalar = DecodeOnPath(bytes.data(), bytes.size(), MAD_SIMD_SCALAR);
+    // Most frames decode (the frames are mono or stereo), or the test would show little.
+    EXPECT_GE(scalar.samples.size(), 24u * 1152u) << c.what;
+    ExpectAllPathsMatch(bytes, c.what);
+  }
+}
 
 // Arbitrary 32-bit subband samples, extremes included, through synthesis alone: the vector
 // arithmetic must wrap exactly where libmad's does.

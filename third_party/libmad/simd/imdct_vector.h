@@ -167,7 +167,19 @@ void IM_NAME(imdct_l)(mad_fixed_t const xr[576], mad_fixed_t overlap[32][18],
   }
 }
 
-/* libmad's III_aliasreduce(): the eight butterflies between each pair of subbands. */
+/* The number of lines up to the last nonzero one of xr[0..lines - 1], lines a multiple of 4. */
+static inline int IM_NAME(nonzero_lines)(mad_fixed_t const* xr, int lines) {
+  while (lines > 0 &&
+         _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_loadu_si128((__m128i const*)&xr[lines - 4]),
+                                           _mm_setzero_si128())) == 0xffff)
+    lines -= 4;
+  return lines;
+}
+
+/* libmad's III_aliasreduce(): the eight butterflies between each pair of subbands, a[i] =
+ * xr[-1 - i] and b[i] = xr[i] around each boundary, for the boundaries below lines. One whose
+ * sixteen lines are all zero stays zero, so the butterflies stop at the last nonzero line.
+ * lines is 36 or 576. */
 IM_ENTRY
 void IM_NAME(aliasreduce)(mad_fixed_t xr[576], int lines) {
   static mad_fixed_t const cs[8] = {+MAD_F(0x0db84a81), +MAD_F(0x0e1b9d7f), +MAD_F(0x0f31adcf),
@@ -176,7 +188,24 @@ void IM_NAME(aliasreduce)(mad_fixed_t xr[576], int lines) {
   static mad_fixed_t const ca[8] = {-MAD_F(0x083b5fe7), -MAD_F(0x078c36d2), -MAD_F(0x05039814),
                                     -MAD_F(0x02e91dd1), -MAD_F(0x0183603a), -MAD_F(0x00a7cb87),
                                     -MAD_F(0x003a2847), -MAD_F(0x000f27b4)};
-  mad_fixed_t const* bound = &xr[lines];
+  int const nonzero = IM_NAME(nonzero_lines)(xr, lines);
+  mad_fixed_t const* bound = &xr[lines < nonzero + 8 ? lines : nonzero + 8];
+#if defined(IM8_MULV)
+  __m256i const reverse = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
+  vec8 const cs8 = (vec8)_mm256_loadu_si256((__m256i const*)cs);
+  vec8 const ca8 = (vec8)_mm256_loadu_si256((__m256i const*)ca);
+
+  for (xr += 18; xr < bound; xr += 18) {
+    vec8 a =
+        (vec8)_mm256_permutevar8x32_epi32(_mm256_loadu_si256((__m256i const*)(xr - 8)), reverse);
+    vec8 b = (vec8)_mm256_loadu_si256((__m256i const*)xr);
+    vec8 na = IM8_MULV(a, cs8) + IM8_MULV(-b, ca8);
+    vec8 nb = IM8_MULV(b, cs8) + IM8_MULV(a, ca8);
+
+    _mm256_storeu_si256((__m256i*)(xr - 8), _mm256_permutevar8x32_epi32((__m256i)na, reverse));
+    _mm256_storeu_si256((__m256i*)xr, (__m256i)nb);
+  }
+#else
   vec4 const cs0 = (vec4)_mm_loadu_si128((__m128i const*)&cs[0]);
   vec4 const cs1 = (vec4)_mm_loadu_si128((__m128i const*)&cs[4]);
   vec4 const ca0 = (vec4)_mm_loadu_si128((__m128i const*)&ca[0]);
@@ -198,4 +227,5 @@ void IM_NAME(aliasreduce)(mad_fixed_t xr[576], int lines) {
     _mm_storeu_si128((__m128i*)xr, (__m128i)nb0);
     _mm_storeu_si128((__m128i*)(xr + 4), (__m128i)nb1);
   }
+#endif
 }

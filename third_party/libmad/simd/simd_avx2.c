@@ -32,6 +32,15 @@ static inline __m256i mul8_shift28(__m256i x, __m256i c) {
 
 #define DCT8_MUL(x, c) ((vec8)mul8_shift28((__m256i)(x), _mm256_set1_epi32(c)))
 
+/* The same with a vector of constants c. */
+static inline __m256i mul8v_shift28(__m256i x, __m256i c) {
+  __m256i even = _mm256_srli_epi64(_mm256_mul_epi32(x, c), 28);
+  __m256i odd =
+      _mm256_slli_epi64(_mm256_mul_epi32(_mm256_srli_epi64(x, 32), _mm256_srli_epi64(c, 32)), 4);
+
+  return _mm256_blend_epi32(even, odd, 0xaa);
+}
+
 struct window_ctx {
   __m256i rev_lo, rev_hi, fwd_lo, fwd_hi;
 };
@@ -101,7 +110,11 @@ static inline void window(struct window_ctx* ctx, mad_fixed_t const (*fe)[8],
 #define IM_MULV(x, c) ((vec4)mul_shift28((__m128i)(x), (__m128i)(c)))
 #define IM_HALF(x) ((vec4)_mm_srai_epi32((__m128i)((x) + ((x) >> 31)), 1))
 #define IM8_MUL DCT8_MUL
+#define IM8_MULV(x, c) ((vec8)mul8v_shift28((__m256i)(x), (__m256i)(c)))
 #define IM8_HALF(x) ((vec8)_mm256_srai_epi32((__m256i)((x) + ((x) >> 31)), 1))
 #define IM_NAME(n) mad_##n##_avx2
 #define IM_ENTRY MAD_SIMD_ENTRY
 #include "imdct_vector.h"
+
+/* The short blocks, after the long ones, whose nonzero_lines() they use. */
+#include "imdct_s_vector.h"

@@ -97,4 +97,5 @@ int mad_frame_use_path(struct mad_frame* frame, unsigned int path) {
   }
 KERNEL(synth, synth_full)
 KERNEL(imdct_l, imdct_l)
+KERNEL(imdct_s, imdct_s)
 KERNEL(aliasreduce, aliasreduce)

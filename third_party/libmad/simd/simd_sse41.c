@@ -100,3 +100,6 @@ static inline void window(struct window_ctx* ctx, mad_fixed_t const (*fe)[8],
 #define IM_NAME(n) mad_##n##_sse41
 #define IM_ENTRY MAD_SIMD_ENTRY
 #include "imdct_vector.h"
+
+/* The short blocks, after the long ones, whose nonzero_lines() they use. */
+#include "imdct_s_vector.h"
