@@ -13,7 +13,7 @@
 #include "files/container.h"
 #include "files/info_frame.h"
 #include "host_test_util.h"
-#include "output/pcm_trim.h"
+#include "session/pcm_trim.h"
 #include "session/timeline.h"
 #include "test_data.h"
 

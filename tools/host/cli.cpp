@@ -27,6 +27,14 @@ namespace {
 
 constexpr const char* kProgram = "mpadec-host";
 
+// Decimal digits of a second that a time unit resolves (7 for 100 ns).
+constexpr int decimalDigitsOf(std::int64_t unitsPerSecond) {
+  int digits = 0;
+  for (; unitsPerSecond > 1; unitsPerSecond /= 10) ++digits;
+  return digits;
+}
+constexpr int kFractionDigits = decimalDigitsOf(kTimeUnitsPerSecond);
+
 // Digits only, 1 to `max`; else a UsageError with `what` ("--chunk takes a byte count").
 std::size_t parseCount(const std::string& text, std::size_t max, const std::string& what) {
   std::size_t value = 0;
@@ -90,7 +98,7 @@ std::int64_t parseTime(const std::string& option, const std::string& text) {
       if (!inFraction) {
         whole = whole * 10 + (c - '0');
         if (++wholeDigits > kMaxFieldDigits) throw refuse();
-      } else if (fractionDigits < 7) {  // finer than 100 ns is dropped
+      } else if (fractionDigits < kFractionDigits) {  // finer than a time unit is dropped
         fraction = fraction * 10 + (c - '0');
         ++fractionDigits;
       }
@@ -102,8 +110,9 @@ std::int64_t parseTime(const std::string& option, const std::string& text) {
   if (fields.size() > 1 && (wholeDigits == 0 || wholeDigits > 2 || whole >= 60)) throw refuse();
   seconds = fields.size() > 1 ? seconds * 60 + whole : whole;
   if (seconds > kMaxSeconds) throw refuse();
-  for (int i = fractionDigits; i < 7; ++i) fraction *= 10;
-  return seconds * 10000000 + fraction;
+  std::int64_t unitsPerDigit = kTimeUnitsPerSecond;  // of the fraction's last digit
+  for (int i = 0; i < fractionDigits; ++i) unitsPerDigit /= 10;
+  return seconds * kTimeUnitsPerSecond + fraction * unitsPerDigit;
 }
 
 TimeStamps parseTimeStamps(const std::string& text) {

@@ -18,11 +18,11 @@
 #include "files/system_file.h"
 #include "host_error.h"
 #include "output/output_file.h"
-#include "output/pcm_trim.h"
 #include "output/pcm_writer.h"
 #include "output/report.h"
 #include "output/sample_log.h"
 #include "session/chain_summary.h"
+#include "session/pcm_trim.h"
 #include "session/pipeline.h"
 #include "session/plugin_library.h"
 #include "session/probe.h"
@@ -41,15 +41,9 @@ std::string describeFormat(const PcmFormat& format) {
 
 // Seconds that `bytes` of PCM in `format` last.
 double secondsOf(const PcmFormat& format, std::size_t bytes) {
-  const double bytesPerSecond =
-      static_cast<double>(format.sampleRate) * format.channels * (format.bitsPerSample / 8);
+  const auto bytesPerSecond =
+      static_cast<double>(pcmBytesPerSecond(format.sampleRate, format.channels));
   return bytesPerSecond > 0 ? static_cast<double>(bytes) / bytesPerSecond : 0.0;
-}
-
-std::string secondsText(double seconds) {
-  char buffer[32];
-  std::snprintf(buffer, sizeof(buffer), "%.3f s", seconds);
-  return buffer;
 }
 
 }  // namespace
@@ -126,7 +120,7 @@ void checkWavLength(const CommandLine& line, const ProbeResult& probe, InputFile
       walkFrameChain(input, begin, end, layerOfFourcc(probe.fourcc), probe.format.sampleRate);
   if (chain.frames.empty()) return;
   const TrimPlan whole = planTrim(probe, line.gapless);
-  const std::int64_t sampleBytes = static_cast<std::int64_t>(probe.format.channels) * 2;
+  const std::int64_t sampleBytes = pcmFrameBytes(probe.format.channels);
   std::int64_t bytes =
       chain.pcmBytes - static_cast<std::int64_t>(whole.startBytes + whole.endBytes);
   if (line.endTime != kNoTime) {
@@ -251,7 +245,7 @@ Summary decodeFile(const PluginLibrary& plugin, const CommandLine& line, const D
   summary.stream = describeStream(probe);
   summary.audioSeconds = audioSeconds;
   if (stats.seeked && stats.startTime != kNoTime)
-    summary.startSeconds = static_cast<double>(stats.startTime) / 1e7;
+    summary.startSeconds = secondsOfTime(stats.startTime);
   summary.wallSeconds = wall;
   if (line.verbosity == Verbosity::kVerbose) {
     summary.details =

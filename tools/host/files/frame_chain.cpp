@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "files/frame_header.h"
+#include "files/pcm_units.h"
 
 namespace host {
 namespace {
@@ -118,7 +119,7 @@ class Walker {
     frame.offset = pos;
     frame.bytes = static_cast<std::uint32_t>(h.frameBytes);
     frame.pcmStart = chain.pcmBytes;
-    frame.pcmBytes = static_cast<std::uint16_t>(h.samplesPerFrame * h.channels * 2);
+    frame.pcmBytes = static_cast<std::uint16_t>(h.samplesPerFrame * pcmFrameBytes(h.channels));
     chain.samplesPerFrame = h.samplesPerFrame;
     if (layer_ == 3) {
       reservoir(chain, p, h, frame);

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "files/frame_chain.h"
-#include "output/pcm_trim.h"
+#include "session/pcm_trim.h"
 #include "session/pipeline.h"
 
 #if defined(_WIN32)
@@ -622,7 +622,7 @@ DecodeFacts decodeFacts(const ProbeResult& probe, InputFile& file, bool gapless,
     facts.firstFrameOffset = chain.frames.front().offset;
     facts.chainEnd = chain.endOf(chain.frames.size() - 1);
   }
-  const std::int64_t sampleBytes = static_cast<std::int64_t>(probe.format.channels) * 2;
+  const std::int64_t sampleBytes = pcmFrameBytes(probe.format.channels);
   facts.decodedSamples = sampleBytes > 0 ? chain.pcmBytes / sampleBytes : 0;
   const TrimPlan trim = planTrim(probe, gapless);
   facts.trimStartSamples = trim.startSamples;

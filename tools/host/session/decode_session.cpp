@@ -12,17 +12,11 @@
 #include "session/timeline.h"
 
 namespace host {
-namespace {
-
-constexpr std::int64_t kUnitsPerSecond = 10000000;
-
-}  // namespace
-
 std::int64_t mediaTimeOfOffset(std::int64_t offset, std::uint32_t bitRate) {
   if (bitRate == 0) return kNoTime;
   // offset * 8 bits * 10^7 units per second / bit rate; exact on 64 bits for offsets up to
   // about 115 GB.
-  return offset * 8 * kUnitsPerSecond / static_cast<std::int64_t>(bitRate);
+  return offset * 8 * kTimeUnitsPerSecond / static_cast<std::int64_t>(bitRate);
 }
 
 RangeDecoder::RangeDecoder(const ProbeResult& probe, const std::string& path,

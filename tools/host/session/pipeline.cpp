@@ -23,14 +23,6 @@
 namespace host {
 namespace {
 
-constexpr std::int64_t kUnitsPerSecond = 10000000;
-
-std::string secondsText(double seconds) {
-  char buffer[32];
-  std::snprintf(buffer, sizeof(buffer), "%.3f s", seconds);
-  return buffer;
-}
-
 // One output sample of a segment, kept until the segments before it are written.
 struct Record {
   OutputSample sample{};
@@ -280,23 +272,17 @@ DecodeStats runParallel(const ParallelJob& job, const OutputHandler& onOutput,
 
 }  // namespace
 
-std::int64_t sampleAtTime(std::int64_t time, std::uint32_t rate) {
-  const std::int64_t whole = time / kUnitsPerSecond;
-  const std::int64_t part = time % kUnitsPerSecond;
-  return whole * rate + (part * rate + kUnitsPerSecond / 2) / kUnitsPerSecond;
-}
-
 DecodeStats decodeAudio(const ProbeResult& probe, InputFile& file, const AudioRequest& request,
                         const TrimmedOutput::PieceHandler& onPiece,
                         const TrimmedOutput::LogHandler& onLog, const ProgressHandler& onProgress) {
   const TrimPlan whole = planTrim(probe, request.gapless);
-  const std::uint32_t bytesPerSecond =
-      probe.format.sampleRate * probe.format.channels * (probe.format.bitsPerSample / 8);
+  const auto bytesPerSecond =
+      static_cast<std::uint32_t>(pcmBytesPerSecond(probe.format.sampleRate, probe.format.channels));
   const bool seeking = request.start != kNoTime && request.start > 0;
   const bool ending = request.end != kNoTime;
   const std::size_t jobs = std::min(std::max<std::size_t>(request.jobs, 1), kMaxJobs);
 
-  const std::int64_t sampleBytes = static_cast<std::int64_t>(probe.format.channels) * 2;
+  const std::int64_t sampleBytes = pcmFrameBytes(probe.format.channels);
   const std::int64_t startByte =
       seeking ? sampleAtTime(request.start, probe.format.sampleRate) * sampleBytes : 0;
   const std::int64_t endByte =
@@ -304,10 +290,8 @@ DecodeStats decodeAudio(const ProbeResult& probe, InputFile& file, const AudioRe
   auto pastEndError = [&](std::int64_t audioBytes) {
     const double audioSeconds = static_cast<double>(audioBytes) / static_cast<double>(sampleBytes) /
                                 probe.format.sampleRate;
-    return fileError(file.path(),
-                     "cannot start at " +
-                         secondsText(static_cast<double>(request.start) / kUnitsPerSecond) +
-                         ": the audio ends at " + secondsText(audioSeconds));
+    return fileError(file.path(), "cannot start at " + secondsText(secondsOfTime(request.start)) +
+                                      ": the audio ends at " + secondsText(audioSeconds));
   };
   // Everything is cut from the whole decode's PCM by bytes: the start and the end padding it
   // drops, the start and the end asked for. Parallel segments give those bytes in order.

@@ -12,8 +12,9 @@
 #include <cstdint>
 
 #include "files/input_file.h"
-#include "output/pcm_trim.h"
+#include "files/pcm_units.h"
 #include "session/decode_session.h"
+#include "session/pcm_trim.h"
 #include "session/probe.h"
 
 namespace host {
@@ -34,9 +35,6 @@ struct AudioRequest {
 
 // Most jobs one decode runs.
 constexpr std::size_t kMaxJobs = 256;
-
-// Sample of `rate` at `time` (100-ns units), rounded to the nearest.
-std::int64_t sampleAtTime(std::int64_t time, std::uint32_t rate);
 
 // Decodes the requested part of `file`'s stream and hands the PCM to `onPiece` in order, and a
 // log entry per output sample that reaches the output to `onLog` (may be null). The log's time

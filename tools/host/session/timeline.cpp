@@ -9,7 +9,7 @@
 namespace host {
 namespace {
 
-constexpr double kUnitsPerSecond = 10000000.0;
+constexpr auto kUnitsPerSecond = static_cast<double>(kTimeUnitsPerSecond);
 
 double asDouble(std::int64_t value) { return static_cast<double>(value); }
 

@@ -1,10 +1,23 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "output/pcm_trim.h"
+#include "session/pcm_trim.h"
 
 #include <algorithm>
 #include <utility>
 
+#include "files/pcm_units.h"
+
 namespace host {
+namespace {
+
+// The duration the decoder gives `bytes` of PCM at `bytesPerSecond`: in double precision,
+// truncated.
+std::int32_t decoderDuration(std::uint64_t bytes, std::uint32_t bytesPerSecond) {
+  return static_cast<std::int32_t>(static_cast<double>(bytes) /
+                                   static_cast<double>(bytesPerSecond) *
+                                   static_cast<double>(kTimeUnitsPerSecond));
+}
+
+}  // namespace
 
 TrimPlan planTrim(const ProbeResult& probe, bool gapless) {
   TrimPlan plan;
@@ -17,7 +30,7 @@ TrimPlan planTrim(const ProbeResult& probe, bool gapless) {
     // samples of the source are then not decoded at all.
     plan.endSamples = std::max(info.padding - kDecoderDelay, 0);
   }
-  const std::uint64_t frameBytes = static_cast<std::uint64_t>(probe.format.channels) * 2;
+  const auto frameBytes = static_cast<std::uint64_t>(pcmFrameBytes(probe.format.channels));
   plan.startBytes = static_cast<std::uint64_t>(plan.startSamples) * frameBytes;
   plan.endBytes = static_cast<std::uint64_t>(plan.endSamples) * frameBytes;
   return plan;
@@ -114,9 +127,7 @@ void TrimmedOutput::emitLog(std::uint64_t decidedEnd, std::uint64_t keptEnd) {
 
 std::int32_t TrimmedOutput::durationOf(std::uint64_t bytes) const {
   if (bytes == 0 || bytesPerSecond_ == 0) return 0;
-  // As the decoder computes a duration: in double precision, truncated.
-  return static_cast<std::int32_t>(static_cast<double>(bytes) /
-                                   static_cast<double>(bytesPerSecond_) * 10000000.0);
+  return decoderDuration(bytes, bytesPerSecond_);
 }
 
 }  // namespace host
