@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "files/byte_order.h"
+
 namespace host {
 namespace {
 
@@ -14,10 +16,6 @@ constexpr std::size_t kTocEntries = 100;
 // The VBRI header sits 32 bytes behind the frame header, whatever the channel mode.
 constexpr std::size_t kVbriOffset = 4 + 32;
 constexpr std::size_t kLameTagSize = 36;
-
-std::uint32_t be32(const std::uint8_t* p) {
-  return (static_cast<std::uint32_t>(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3];
-}
 
 bool isXingAt(const std::uint8_t* p) {
   return std::memcmp(p, "Xing", 4) == 0 || std::memcmp(p, "Info", 4) == 0;

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "files/frame_chain.h"
+#include "files/text_encoding.h"
 #include "session/pcm_trim.h"
 #include "session/pipeline.h"
 
@@ -23,29 +24,12 @@ namespace {
 // The code point of the UTF-8 sequence at text[at], and its length in `size`; -1 (size 1) for a
 // byte that starts no valid sequence (malformed, overlong, a surrogate, beyond U+10FFFF).
 long nextCodePoint(const std::string& text, std::size_t at, std::size_t& size) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char b = byte(at);
-  size = 1;
-  if (b < 0x80) return b;
-  int extra = 0;
-  long c = 0;
-  long least = 0;
-  if ((b & 0xE0) == 0xC0) {
-    extra = 1, c = b & 0x1F, least = 0x80;
-  } else if ((b & 0xF0) == 0xE0) {
-    extra = 2, c = b & 0x0F, least = 0x800;
-  } else if ((b & 0xF8) == 0xF0) {
-    extra = 3, c = b & 0x07, least = 0x10000;
-  } else {
+  const long c =
+      decodeUtf8(reinterpret_cast<const std::uint8_t*>(text.data()) + at, text.size() - at, size);
+  if (c >= 0 && validCodePoint(static_cast<std::uint32_t>(c)) != static_cast<std::uint32_t>(c)) {
+    size = 1;
     return -1;
   }
-  if (text.size() - at <= static_cast<std::size_t>(extra)) return -1;  // cut short
-  for (int k = 1; k <= extra; ++k) {
-    if ((byte(at + k) & 0xC0) != 0x80) return -1;
-    c = (c << 6) | (byte(at + k) & 0x3F);
-  }
-  if (c < least || c > 0x10FFFF || (c >= 0xD800 && c < 0xE000)) return -1;
-  size = static_cast<std::size_t>(extra) + 1;
   return c;
 }
 
@@ -68,14 +52,7 @@ std::string formatted(const char* format, double value) {
   return buffer;
 }
 
-std::string quotedFourcc(const char fourcc[4]) {
-  std::string text = "\"";
-  for (int i = 0; i < 4; ++i) {
-    const char c = fourcc[i];
-    text += (c >= 0x20 && c < 0x7F) ? c : '?';
-  }
-  return text + "\"";
-}
+std::string quotedFourcc(const char fourcc[4]) { return "\"" + printableFourcc(fourcc) + "\""; }
 
 }  // namespace
 

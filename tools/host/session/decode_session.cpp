@@ -150,9 +150,7 @@ DecodeStats decodeStream(const ProbeResult& probe, InputFile& file, const Decode
                   [&](std::int64_t offset) { return timeline.timeOfOffset(offset); })
             : nullptr,
       [&](std::int64_t offset, std::size_t size, std::uint8_t* out) {
-        if (file.position() != offset) file.seek(offset);
-        const std::size_t got = file.read(out, size);
-        if (got != size) throw fileError(file.path(), "the file ended early (it shrank?)");
+        file.readExactlyAt(offset, out, size);
       },
       onOutput,
       [&](std::int64_t n) {

@@ -75,10 +75,7 @@ DecodeStats runParallel(const ParallelJob& job, const OutputHandler& onOutput,
   std::mutex fileLock;
   const ByteReader read = [&](std::int64_t offset, std::size_t size, std::uint8_t* out) {
     const std::lock_guard<std::mutex> hold(fileLock);
-    if (file.position() != offset) file.seek(offset);
-    if (file.read(out, size) != size) {
-      throw fileError(file.path(), "the file ended early (it shrank?)");
-    }
+    file.readExactlyAt(offset, out, size);
   };
   std::atomic<std::int64_t> pushed{0};
   const std::int64_t totalBytes = job.end - job.begin;

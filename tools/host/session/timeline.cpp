@@ -47,22 +47,4 @@ std::int64_t Timeline::timeOfOffset(std::int64_t offset) const {
   return static_cast<std::int64_t>(percent / 100.0 * asDouble(tocDuration_));
 }
 
-std::int64_t Timeline::offsetOfTime(std::int64_t time) const {
-  if (!known()) return -1;
-  if (time <= 0) return begin_;
-  std::int64_t relative = 0;
-  if (toc_.empty()) {
-    const double bytes = asDouble(time) / kUnitsPerSecond * bitRate_ / 8.0;
-    relative = bytes >= asDouble(end_ - begin_) ? end_ - begin_ : static_cast<std::int64_t>(bytes);
-  } else {
-    const double percent = std::min(100.0 * asDouble(time) / asDouble(tocDuration_), 100.0);
-    const std::size_t i = std::min<std::size_t>(static_cast<std::size_t>(percent), 99);
-    const double from = toc_[i];
-    const double to = i + 1 < toc_.size() ? toc_[i + 1] : 256.0;
-    const double x = from + (to - from) * (percent - asDouble(static_cast<std::int64_t>(i)));
-    relative = static_cast<std::int64_t>(x / 256.0 * asDouble(tocBytes_));
-  }
-  return begin_ + std::min(relative, end_ - begin_);
-}
-
 }  // namespace host
