@@ -26,6 +26,7 @@
 #include "fuzz_check.h"
 #include "fuzz_targets.h"
 #include "host_error.h"
+#include "output/json_report.h"
 #include "output/report.h"
 #include "plugin/decoder_info.h"
 #include "session/chain_summary.h"

@@ -16,6 +16,7 @@
 #include "commands.h"
 #include "host_error.h"
 #include "host_test_util.h"
+#include "output/progress_line.h"
 #include "output/report.h"
 #include "session/pipeline.h"
 #include "test_data.h"

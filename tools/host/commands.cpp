@@ -19,6 +19,8 @@
 #include "host_error.h"
 #include "output/output_file.h"
 #include "output/pcm_writer.h"
+#include "output/json_report.h"
+#include "output/progress_line.h"
 #include "output/report.h"
 #include "output/sample_log.h"
 #include "session/chain_summary.h"
