@@ -16,6 +16,7 @@
 #include "session/decode_session.h"
 #include "session/pcm_trim.h"
 #include "session/probe.h"
+#include "session/worker_pool.h"
 
 namespace host {
 
@@ -31,6 +32,9 @@ struct AudioRequest {
   // Frames per parallel segment; 0: the plan's own (see seek.h). Tests cut a short stream
   // into many segments with a few.
   std::size_t segmentFrames = 0;
+  // Workers of a batch to share: with them, the decode starts on one instance and takes the
+  // idle ones for more segments, up to `jobs` (see parallel_decode.h).
+  WorkerPool* helpers = nullptr;
 };
 
 // Most jobs one decode runs.
