@@ -28,6 +28,7 @@
 #include "session/pipeline.h"
 #include "session/plugin_library.h"
 #include "session/probe.h"
+#include "session/worker_pool.h"
 
 namespace host {
 namespace {
@@ -294,9 +295,43 @@ Summary decodeFile(const PluginLibrary& plugin, const CommandLine& line, const D
   return summary;
 }
 
-// Several files into a directory, up to `line.jobs` at once, each on its own decoder instance.
-// Each file's result is printed on its own line, in the order of the command line, as soon as
-// it and those before it are done.
+// The result of one file of a batch, as it is printed.
+struct BatchResult {
+  bool done = false;
+  bool failed = false;
+  bool damaged = false;
+  std::string text;  // the notes, the damage and the summary, or the error
+};
+
+BatchResult decodeBatchFile(const PluginLibrary& plugin, const CommandLine& line,
+                            const DecodeJob& job, const FileIdentities& inputs,
+                            const DecodeWorkers& workers) {
+  BatchResult result;
+  std::ostringstream notes;
+  try {
+    const Summary summary = decodeFile(plugin, line, job, inputs, workers, notes, false);
+    result.text = notes.str() + summaryText(summary, line.verbosity);
+    result.damaged = summary.damaged;
+  } catch (const HostError& e) {
+    result.failed = true;
+    result.text = notes.str() + "mpadec-host: " + displayText(e.what()) + "\n";
+  } catch (const std::bad_alloc&) {
+    result.failed = true;
+    result.text = "mpadec-host: " + displayText(job.input) + ": out of memory\n";
+  } catch (const std::exception& e) {
+    result.failed = true;
+    result.text = "mpadec-host: " + displayText(job.input + ": " + e.what()) + "\n";
+  }
+  result.done = true;
+  return result;
+}
+
+// Several files into a directory on `line.jobs` workers (0: as many as the machine has cores).
+// Each worker takes the next file not yet started and decodes it; a worker with no file left to
+// start joins the pool, from which the files still being decoded take workers for their
+// segments, so that the batch does not end on one file decoded alone. Each file's result is
+// printed on its own line, in the order of the command line, as soon as it and those before it
+// are done.
 int decodeFiles(const PluginLibrary& plugin, const CommandLine& line, std::ostream& out,
                 std::ostream& err) {
   std::vector<DecodeJob> jobs;
@@ -311,62 +346,42 @@ int decodeFiles(const PluginLibrary& plugin, const CommandLine& line, std::ostre
     throw fileError(line.outputDir, "cannot make the directory: " + reason);
   }
 
-  struct Result {
-    bool done = false;
-    bool failed = false;
-    bool damaged = false;
-    std::string text;
-  };
-  std::vector<Result> results(jobs.size());
+  std::size_t workers = line.jobs != 0 ? line.jobs : std::thread::hardware_concurrency();
+  workers = std::min(std::max<std::size_t>(workers, 1), kMaxJobs);
+  const std::size_t fileWorkers = std::min(workers, jobs.size());
+  WorkerPool pool;
+  pool.give(workers - fileWorkers);  // more workers than files: idle from the start
+  const DecodeWorkers perFile{workers, workers > 1 ? &pool : nullptr};
+
+  std::vector<BatchResult> results(jobs.size());
   std::mutex mutex;
   std::size_t next = 0;
   std::size_t printed = 0;
-
   auto work = [&]() {
     for (;;) {
       std::size_t index;
       {
         std::lock_guard<std::mutex> lock(mutex);
-        if (next == jobs.size()) return;
+        if (next == jobs.size()) break;
         index = next++;
       }
-      Result result;
-      std::ostringstream notes;
-      try {
-        const Summary summary =
-            decodeFile(plugin, line, jobs[index], inputs, DecodeWorkers{}, notes, false);
-        result.text = notes.str() + summaryText(summary, line.verbosity);
-        result.damaged = summary.damaged;
-      } catch (const HostError& e) {
-        result.failed = true;
-        result.text = notes.str() + "mpadec-host: " + displayText(e.what()) + "\n";
-      } catch (const std::bad_alloc&) {
-        result.failed = true;
-        result.text = "mpadec-host: " + displayText(jobs[index].input) + ": out of memory\n";
-      } catch (const std::exception& e) {
-        result.failed = true;
-        result.text = "mpadec-host: " + displayText(jobs[index].input + ": " + e.what()) + "\n";
-      }
-      result.done = true;
+      BatchResult result = decodeBatchFile(plugin, line, jobs[index], inputs, perFile);
       std::lock_guard<std::mutex> lock(mutex);
       results[index] = std::move(result);
       for (; printed < results.size() && results[printed].done; ++printed) {
         (results[printed].failed ? err : out) << results[printed].text << std::flush;
       }
     }
+    pool.give();
   };
-
-  std::size_t workers = line.jobs != 0 ? line.jobs : std::thread::hardware_concurrency();
-  if (workers == 0) workers = 1;
-  if (workers > jobs.size()) workers = jobs.size();
   std::vector<std::thread> threads;
-  for (std::size_t i = 1; i < workers; ++i) threads.emplace_back(work);
+  for (std::size_t i = 1; i < fileWorkers; ++i) threads.emplace_back(work);
   work();
   for (std::thread& thread : threads) thread.join();
 
   std::size_t failed = 0;
   std::size_t damaged = 0;
-  for (const Result& result : results) {
+  for (const BatchResult& result : results) {
     failed += result.failed ? 1 : 0;
     damaged += result.damaged ? 1 : 0;
   }
