@@ -221,8 +221,7 @@ TEST_F(HostBatchTest, IdleWorkersShareTheFilesStillRunning) {
   EXPECT_EQ(batch("12"), alone);
   for (const std::string& in : inputs) {
     SCOPED_TRACE(in);
-    std::string base = in.substr(in.find_last_of('/') + 1);
-    base = base.substr(0, base.find_last_of('.')) + ".raw";
+    const std::string base = std::filesystem::path(in).stem().string() + ".raw";
     Bytes one;
     Bytes shared;
     ASSERT_TRUE(ReadFile(Path("1") + "/" + base, &one));
