@@ -155,7 +155,6 @@ void CheckLayout(const host::StreamLayout& layout, std::int64_t fileSize) {
 }
 
 void CheckHeader(const host::FrameHeader& h) {
-  FUZZ_CHECK(h.version == 10 || h.version == 20 || h.version == 25);
   FUZZ_CHECK(h.layer >= 1 && h.layer <= 3);
   FUZZ_CHECK(h.channels == 1 || h.channels == 2);
   FUZZ_CHECK(h.sampleRate >= 8000 && h.sampleRate <= 48000);

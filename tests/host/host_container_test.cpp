@@ -312,37 +312,38 @@ TEST(TimelineTest, BitRateAndTableOfContents) {
 // size: 104 to 1045 bytes for MPEG-1 layer III at 44.1 kHz, 26 to 523 for MPEG-2 at 22.05 kHz.
 TEST(InfoFrameTest, FrameCountMustFitTheStreamBytes) {
   const struct {
-    int version;
+    host::MpegVersion version;
     std::uint32_t rate;
     std::optional<std::uint32_t> frames;
     std::int64_t streamBytes;
     bool fits;
   } cases[] = {
-      {10, 44100, 100, 417 + 100 * 104, true},
-      {10, 44100, 100, 417 + 100 * 104 - 1, false},
-      {10, 44100, 100, 417 + 100 * 1045, true},
-      {10, 44100, 100, 417 + 100 * 1045 + 1, false},
-      {10, 44100, 0, 40000, false},
-      {10, 44100, std::nullopt, 40000, false},
-      {10, 44100, 3, 40000, false},
-      {10, 44100, 4294967295u, 40000, false},
-      {10, 44100, 100, 417, false},
-      {10, 44100, 100, -1, false},
-      {20, 22050, 100, 417 + 100 * 26, true},
-      {20, 22050, 100, 417 + 100 * 26 - 1, false},
-      {20, 22050, 100, 417 + 100 * 523, true},
-      {20, 22050, 100, 417 + 100 * 523 + 1, false},
+      {host::MpegVersion::kMpeg1, 44100, 100, 417 + 100 * 104, true},
+      {host::MpegVersion::kMpeg1, 44100, 100, 417 + 100 * 104 - 1, false},
+      {host::MpegVersion::kMpeg1, 44100, 100, 417 + 100 * 1045, true},
+      {host::MpegVersion::kMpeg1, 44100, 100, 417 + 100 * 1045 + 1, false},
+      {host::MpegVersion::kMpeg1, 44100, 0, 40000, false},
+      {host::MpegVersion::kMpeg1, 44100, std::nullopt, 40000, false},
+      {host::MpegVersion::kMpeg1, 44100, 3, 40000, false},
+      {host::MpegVersion::kMpeg1, 44100, 4294967295u, 40000, false},
+      {host::MpegVersion::kMpeg1, 44100, 100, 417, false},
+      {host::MpegVersion::kMpeg1, 44100, 100, -1, false},
+      {host::MpegVersion::kMpeg2, 22050, 100, 417 + 100 * 26, true},
+      {host::MpegVersion::kMpeg2, 22050, 100, 417 + 100 * 26 - 1, false},
+      {host::MpegVersion::kMpeg2, 22050, 100, 417 + 100 * 523, true},
+      {host::MpegVersion::kMpeg2, 22050, 100, 417 + 100 * 523 + 1, false},
   };
   for (const auto& c : cases) {
     host::InfoFrame info;
     info.header.version = c.version;
     info.header.layer = 3;
     info.header.sampleRate = c.rate;
-    info.header.samplesPerFrame = c.version == 10 ? 1152 : 576;
+    info.header.samplesPerFrame = c.version == host::MpegVersion::kMpeg1 ? 1152 : 576;
     info.header.frameBytes = 417;
     info.frames = c.frames;
     EXPECT_EQ(host::frameCountFits(info, c.streamBytes), c.fits)
-        << c.version << " " << c.rate << " " << c.frames.value_or(0) << " " << c.streamBytes;
+        << static_cast<int>(c.version) << " " << c.rate << " " << c.frames.value_or(0) << " "
+        << c.streamBytes;
     if (!c.fits) {
       EXPECT_EQ(host::averageBitRate(info, c.streamBytes), 0u);
     }
@@ -352,7 +353,7 @@ TEST(InfoFrameTest, FrameCountMustFitTheStreamBytes) {
 // A table whose first entry is not 0 puts the bytes before it at time 0, never before.
 TEST(TimelineTest, BytesBeforeTheFirstTableEntryPlayAtTimeZero) {
   host::InfoFrame info;
-  info.header.version = 10;
+  info.header.version = host::MpegVersion::kMpeg1;
   info.header.layer = 3;
   info.header.samplesPerFrame = 1152;
   info.header.sampleRate = 44100;

@@ -90,8 +90,8 @@ class Walker {
     if (!h || h->layer != layer_ || h->sampleRate != sampleRate_ || h->frameBytes < 4) {
       return std::nullopt;
     }
-    if (version_ == 0) version_ = h->version;
-    if (h->version != version_) return std::nullopt;
+    if (!version_) version_ = h->version;
+    if (h->version != *version_) return std::nullopt;
     return h;
   }
 
@@ -146,7 +146,7 @@ class Walker {
       for (int i = 0; i < n; ++i, ++bit) v = (v << 1) | ((p[bit / 8] >> (7 - bit % 8)) & 1);
       return v;
     };
-    const bool mpeg1 = h.version == 10;
+    const bool mpeg1 = h.version == MpegVersion::kMpeg1;
     const unsigned channels = h.channels;
     const unsigned mainDataBegin = read(mpeg1 ? 9 : 8);
     bit += mpeg1 ? (channels == 1 ? 5 : 3) + 4 * channels : (channels == 1 ? 1 : 2);
@@ -183,7 +183,8 @@ class Walker {
       frame.pcmBytes = 0;  // libmad rejects it and starts its reservoir afresh
       return;
     }
-    const unsigned mainDataBegin = h.version == 10 ? (p[at] << 1) | (p[at + 1] >> 7) : p[at];
+    const unsigned mainDataBegin =
+        h.version == MpegVersion::kMpeg1 ? (p[at] << 1) | (p[at + 1] >> 7) : p[at];
     const auto area = static_cast<std::int64_t>(h.frameBytes - sideEnd);
     const std::int64_t start = mainData_ - mainDataBegin;
     if (mainDataBegin != 0) {
@@ -207,7 +208,7 @@ class Walker {
   std::int64_t end_;
   int layer_;
   std::uint32_t sampleRate_;
-  int version_ = 0;
+  std::optional<MpegVersion> version_;  // of the first header of the stream
   std::uint32_t freeBitRate_ = 0;
   std::int64_t mainData_ = 0;  // main data bytes of the frames walked so far
   std::int64_t areaStarts_[kRecent] = {};

@@ -105,7 +105,7 @@ bool frameCountFits(const InfoFrame& info, std::int64_t streamBytes) {
   if (audio <= 0) return false;
   // Layer III frame sizes: 144 (MPEG-1) or 72 bytes per bit per second of the sample rate;
   // 32 to 320 kbit/s for MPEG-1, 8 to 160 for MPEG-2 and 2.5; one byte more when padded.
-  const bool mpeg1 = info.header.version == 10;
+  const bool mpeg1 = info.header.version == MpegVersion::kMpeg1;
   const std::int64_t perRate = mpeg1 ? 144 : 72;
   const std::int64_t rate = info.header.sampleRate;
   const std::int64_t smallest = perRate * (mpeg1 ? 32000 : 8000) / rate;
