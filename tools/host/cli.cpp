@@ -219,7 +219,8 @@ struct Grammar {
     jobs = decode
                ->add_option("-j,--jobs", given.jobs,
                             "one FILE: threads decoding it (default 1);\n"
-                            "several: files decoded at once (default: as many as cores)")
+                            "several: workers for the files and their segments\n"
+                            "(default: as many as cores)")
                ->type_name("N");
     decode->add_flag("--raw", given.rawPcm, "write bare interleaved 16-bit PCM, not WAV");
     chunk = decode

@@ -26,8 +26,9 @@ struct CommandLine {
   Verbosity verbosity = Verbosity::kNormal;  // -q, -v
   std::string output;     // decode of one file: the output, "-" for standard output
   std::string outputDir;  // decode of several files: OUTDIR/NAME.wav (or .raw) for each
-  // Decoder instances at work at once: for several files, files decoded at once (0: as many
-  // as the machine has cores); for one file, segments of it decoded in parallel (0: one).
+  // Decoder instances at work at once: for several files, the workers that decode them and,
+  // with no file left to start, segments of those still running (0: as many as the machine
+  // has cores); for one file, segments of it decoded in parallel (0: one).
   std::size_t jobs = 0;
   OutputFormat format = OutputFormat::kWav;  // --raw: kRaw
   std::size_t chunkSize = 4096;
