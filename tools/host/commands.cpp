@@ -185,17 +185,27 @@ class PcmSink {
   double audioSeconds_ = 0;
 };
 
-// What the command line asks of the decode, on `jobs` decoder instances.
-AudioRequest requestOf(const CommandLine& line, std::size_t jobs, WorkerPool* helpers) {
+// How much the host decodes a file with: `jobs` decoder instances at the most, and the idle
+// workers of a batch to take them from (none: all `jobs` at once), its segments cut for
+// `plannedJobs` (0: `jobs`).
+struct DecodeWorkers {
+  std::size_t jobs = 1;
+  WorkerPool* pool = nullptr;
+  std::size_t plannedJobs = 0;
+};
+
+// What the command line asks of the decode, on `workers`.
+AudioRequest requestOf(const CommandLine& line, const DecodeWorkers& workers) {
   AudioRequest request;
   request.decode.chunkSize = line.chunkSize;
   request.decode.timeStamps = line.timeStamps;
   request.gapless = line.gapless;
   request.start = line.startTime;
   request.end = line.endTime;
-  request.jobs = jobs;
+  request.jobs = workers.jobs;
   request.strict = line.strict;
-  request.helpers = helpers;
+  request.helpers = workers.pool;
+  request.plannedJobs = workers.plannedJobs;
   return request;
 }
 
@@ -215,13 +225,6 @@ void checkResult(const CommandLine& line, const DecodeJob& job, const std::strin
     throw fileError(path, "no audio: the decoder handed out no PCM for this stream");
   }
 }
-
-// How much the host decodes a file with: `jobs` decoder instances at the most, and the idle
-// workers of a batch to take them from (none: all `jobs` at once).
-struct DecodeWorkers {
-  std::size_t jobs = 1;
-  WorkerPool* pool = nullptr;
-};
 
 // Decodes one file as the command line says; returns its summary. Throws HostError naming the
 // file when it fails, and then leaves no output behind (an older file of the name as it was).
@@ -255,8 +258,8 @@ Summary decodeFile(const PluginLibrary& plugin, const CommandLine& line, const D
   DecodeStats stats;
   try {
     stats = decodeAudio(
-        probe, input, requestOf(line, workers.jobs, workers.pool),
-        [&](const PcmPiece& piece) { sink.add(piece); }, onLog,
+        probe, input, requestOf(line, workers), [&](const PcmPiece& piece) { sink.add(piece); },
+        onLog,
         [&](std::int64_t done, std::int64_t total) {
           progress.update(done, total, sink.audioSeconds());
         });
@@ -351,7 +354,10 @@ int decodeFiles(const PluginLibrary& plugin, const CommandLine& line, std::ostre
   const std::size_t fileWorkers = std::min(workers, jobs.size());
   WorkerPool pool;
   pool.give(workers - fileWorkers);  // more workers than files: idle from the start
-  const DecodeWorkers perFile{workers, workers > 1 ? &pool : nullptr};
+  // With a file for every worker, each file is mostly decoded by its own: cut for two jobs, its
+  // segments are long and few; with fewer files, for the workers each can have.
+  const DecodeWorkers perFile{workers, workers > 1 ? &pool : nullptr,
+                              std::max<std::size_t>(2, (workers + jobs.size() - 1) / jobs.size())};
 
   std::vector<BatchResult> results(jobs.size());
   std::mutex mutex;

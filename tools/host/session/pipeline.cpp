@@ -168,8 +168,9 @@ DecodeStats decodeAudio(const ProbeResult& probe, InputFile& file, const AudioRe
     return finish(decodeWhole(probe, file, request.decode, chain, onOutput, onProgress, full));
   }
   const std::vector<Segment> segments = planSegments(
-      chain, framesNeeded(chain, plan.trim), jobs, chain.frames.front().offset == begin,
-      chainEndsStream(file, chain, end), request.segmentFrames);
+      chain, framesNeeded(chain, plan.trim), request.plannedJobs != 0 ? request.plannedJobs : jobs,
+      chain.frames.front().offset == begin, chainEndsStream(file, chain, end),
+      request.segmentFrames);
   const Timeline timeline(begin, end, probe.bitRate, timingFrame(probe, file));
   const bool media = request.decode.timeStamps == TimeStamps::kMedia && timeline.known();
   ParallelJob job{probe,          file,    chain,

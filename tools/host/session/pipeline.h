@@ -35,6 +35,9 @@ struct AudioRequest {
   // Workers of a batch to share: with them, the decode starts on one instance and takes the
   // idle ones for more segments, up to `jobs` (see parallel_decode.h).
   WorkerPool* helpers = nullptr;
+  // The jobs the segments are cut for (see planSegments); 0: `jobs`. A batch whose files keep
+  // its workers busy cuts few, long segments (little preroll), yet enough for its end.
+  std::size_t plannedJobs = 0;
 };
 
 // Most jobs one decode runs.
