@@ -14,15 +14,17 @@
 namespace host {
 namespace {
 
-// One output sample of a segment, kept until the segments before it are handed on.
+// One output sample of a segment, kept until the segments before it are handed on; its PCM
+// lies in the segment's buffer from `at` on.
 struct Record {
   OutputSample sample{};
-  std::vector<std::uint8_t> pcm;
+  std::size_t at = 0;
 };
 
 struct SegmentResult {
   bool done = false;
   std::vector<Record> records;
+  std::vector<std::uint8_t> pcm;  // the PCM of all its records, one after the other
   std::int64_t prerollBytes = 0;  // PCM bytes its preroll handed out
   std::int64_t keptBytes = 0;     // PCM bytes handed out after the preroll
   DecodeStats stats;
@@ -69,9 +71,10 @@ class ParallelDecode {
         break;
       }
       for (Record& r : result.records) {
-        r.sample.data = r.pcm.data();
+        r.sample.data = result.pcm.data() + r.at;
         onOutput_(r.sample);
       }
+      recycle(std::move(result.pcm));
       handedOn += result.keptBytes;
       addStats(total, result.stats);
       {
@@ -157,8 +160,25 @@ class ParallelDecode {
     }
   }
 
+  // A buffer for a segment's PCM: one handed on before, with the room it had, so that the
+  // segments' PCM does not land in fresh memory each time.
+  std::vector<std::uint8_t> buffer() {
+    const std::lock_guard<std::mutex> hold(lock_);
+    if (spare_.empty()) return {};
+    std::vector<std::uint8_t> pcm = std::move(spare_.back());
+    spare_.pop_back();
+    return pcm;
+  }
+  void recycle(std::vector<std::uint8_t> pcm) {
+    pcm.clear();
+    const std::lock_guard<std::mutex> hold(lock_);
+    spare_.push_back(std::move(pcm));
+  }
+
   SegmentResult decodeSegment(const Segment& s) {
     SegmentResult result;
+    result.pcm = buffer();
+    if (s.keptBytes > 0) result.pcm.reserve(static_cast<std::size_t>(s.keptBytes));
     const ByteReader read = reader();
     RangeDecoder decoder(job_.probe, job_.file.path(), job_.options, job_.timeOf);
     std::int64_t at = s.preroll == 0 ? job_.begin : job_.chain.frames[s.preroll].offset;
@@ -178,11 +198,9 @@ class ParallelDecode {
     };
     const OutputHandler keep = [&](const OutputSample& out) {
       watch.output(out.dataSize);
-      Record r;
-      r.sample = out;
-      r.pcm.assign(out.data, out.data + out.dataSize);
+      result.records.push_back({out, result.pcm.size()});
+      result.pcm.insert(result.pcm.end(), out.data, out.data + out.dataSize);
       result.keptBytes += out.dataSize;
-      result.records.push_back(std::move(r));
     };
     const StopCheck aborted = [&] {
       const std::lock_guard<std::mutex> hold(lock_);
@@ -296,6 +314,7 @@ class ParallelDecode {
   const std::size_t window_;
   bool abort_ = false;
   std::exception_ptr error_;
+  std::vector<std::vector<std::uint8_t>> spare_;  // buffers of segments handed on
 
   std::vector<std::thread> threads_;  // started and joined by the thread that runs the decode
 };
