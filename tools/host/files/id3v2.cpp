@@ -98,6 +98,7 @@ bool frameSize(const std::uint8_t* h, int major, std::uint32_t& size) {
 // that is compressed or encrypted, or too short for what its flags say it holds.
 bool frameText(const std::uint8_t* h, int major, bool tagUnsynchronised, const std::uint8_t*& data,
                std::size_t& size, std::vector<std::uint8_t>& plain) {
+  if (major < 3) return true;  // a 2.2 frame header has no format flags
   const std::uint8_t format = h[9];
   const auto skip = [&](std::size_t n) {
     if (size < n) return false;
