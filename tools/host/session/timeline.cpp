@@ -17,7 +17,7 @@ double asDouble(std::int64_t value) { return static_cast<double>(value); }
 
 Timeline::Timeline(std::int64_t begin, std::int64_t end, std::uint32_t bitRate,
                    const std::optional<InfoFrame>& info)
-    : begin_(begin), end_(end), bitRate_(bitRate) {
+    : begin_(begin), bitRate_(bitRate) {
   if (!info || !isVariableBitRate(*info)) return;
   const std::uint32_t average = averageBitRate(*info, end - begin);
   if (average != 0) bitRate_ = average;

@@ -28,7 +28,6 @@ class Timeline {
 
  private:
   std::int64_t begin_;
-  std::int64_t end_;
   std::uint32_t bitRate_;
   std::vector<std::uint8_t> toc_;
   std::int64_t tocBytes_ = 0;     // bytes the table of contents spans
