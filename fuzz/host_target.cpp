@@ -26,12 +26,13 @@
 #include "fuzz_check.h"
 #include "fuzz_targets.h"
 #include "host_error.h"
-#include "output/pcm_trim.h"
+#include "output/json_report.h"
 #include "output/report.h"
 #include "plugin/decoder_info.h"
 #include "scratch_file.h"
 #include "session/chain_summary.h"
 #include "session/decode_session.h"
+#include "session/pcm_trim.h"
 #include "session/pipeline.h"
 #include "session/plugin_library.h"
 #include "session/probe.h"
@@ -109,7 +110,6 @@ void CheckLayout(const host::StreamLayout& layout, std::int64_t fileSize) {
 }
 
 void CheckHeader(const host::FrameHeader& h) {
-  FUZZ_CHECK(h.version == 10 || h.version == 20 || h.version == 25);
   FUZZ_CHECK(h.layer >= 1 && h.layer <= 3);
   FUZZ_CHECK(h.channels == 1 || h.channels == 2);
   FUZZ_CHECK(h.sampleRate >= 8000 && h.sampleRate <= 48000);
@@ -131,8 +131,7 @@ bool FirstHeader(const std::vector<std::uint8_t>& bytes, host::FrameHeader* firs
   return found;
 }
 
-void CheckTimeline(const host::Timeline& timeline, std::int64_t begin, std::int64_t end,
-                   std::uint32_t salt) {
+void CheckTimeline(const host::Timeline& timeline, std::int64_t begin, std::int64_t end) {
   std::int64_t previous = 0;
   for (int k = 0; k <= 32; ++k) {
     const std::int64_t offset = begin + (end - begin) * k / 32;
@@ -143,23 +142,6 @@ void CheckTimeline(const host::Timeline& timeline, std::int64_t begin, std::int6
     }
     FUZZ_CHECK(t >= previous);
     previous = t;
-  }
-  std::int64_t times[] = {0,
-                          1,
-                          10000000,
-                          static_cast<std::int64_t>(salt % 3000) * 100000,
-                          static_cast<std::int64_t>(salt) * 1000,
-                          INT64_MAX / 4};
-  std::sort(std::begin(times), std::end(times));
-  std::int64_t previousOffset = begin;
-  for (const std::int64_t t : times) {
-    const std::int64_t offset = timeline.offsetOfTime(t);
-    if (!timeline.known()) {
-      FUZZ_CHECK(offset == -1);
-      continue;
-    }
-    FUZZ_CHECK(offset >= previousOffset && offset <= end);
-    previousOffset = offset;
   }
 }
 
@@ -349,7 +331,7 @@ int FuzzHost(const std::uint8_t* data, std::size_t size) {
   }
 
   const host::Timeline timeline(layout.begin, layout.end, probe.bitRate, probe.infoFrame);
-  CheckTimeline(timeline, layout.begin, layout.end, salt);
+  CheckTimeline(timeline, layout.begin, layout.end);
   CheckHeaderRun(file, layout.begin, layout.end, first.layer, first.sampleRate);
   if (salt % 4 == 0) CheckChain(file, layout.begin, layout.end, first.layer, first.sampleRate);
 

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The host's parallel and range decoding against its whole decode, the fuzzed input being
 // four bytes of parameters and then the file: the whole decode on one instance, the same on
-// two to four instances (segments of a fuzzed length, or the plan's own), and a fuzzed
-// --start and --end on one to four instances must give exactly the whole decode's bytes cut
-// at the same samples, whatever the stream holds. A start at or behind the end of the audio
-// must fail and write nothing.
+// two to four instances (segments of a fuzzed length, or the plan's own; all at once, or one
+// and those that idle workers give), and a fuzzed --start and --end on one to four instances
+// must give exactly the whole decode's bytes cut at the same samples, whatever the stream
+// holds. A start at or behind the end of the audio must fail and write nothing.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -19,12 +19,13 @@
 #include "fuzz_check.h"
 #include "fuzz_targets.h"
 #include "host_error.h"
-#include "output/pcm_trim.h"
 #include "plugin/decoder_info.h"
 #include "scratch_file.h"
+#include "session/pcm_trim.h"
 #include "session/pipeline.h"
 #include "session/plugin_library.h"
 #include "session/probe.h"
+#include "session/worker_pool.h"
 
 namespace {
 
@@ -102,6 +103,15 @@ int FuzzRange(const std::uint8_t* data, std::size_t size) {
   request.jobs = 2 + p[1] / 8 % 3;
   const std::optional<std::vector<std::uint8_t>> parallel = Decode(probe, file, request);
   FUZZ_CHECK(parallel && *parallel == *whole);
+  // The same with the instances beyond the first taken from idle workers, as a batch's files
+  // take them; every one goes back.
+  host::WorkerPool pool;
+  const std::size_t idle = p[1] / 32 % 4;
+  pool.give(idle);
+  request.helpers = &pool;
+  FUZZ_CHECK(Decode(probe, file, request) == parallel);
+  FUZZ_CHECK(pool.idle() == idle);
+  request.helpers = nullptr;
 
   // A start and an end anywhere in the audio, or a little behind it.
   const std::uint64_t frameBytes = probe.format.channels * 2u;

@@ -10,7 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "files/input_file.h"
 #include "host_test_util.h"
+#include "session/pipeline.h"
+#include "session/plugin_library.h"
+#include "session/probe.h"
+#include "session/worker_pool.h"
 #include "test_data.h"
 
 namespace host_test {
@@ -178,6 +183,83 @@ TEST_F(HostBatchTest, SeveralFilesDecodeInParallelAsEachAlone) {
     }
     EXPECT_FALSE(std::filesystem::exists(Path("out") + "/notes.raw"));
     std::filesystem::remove_all(Path("out"));
+  }
+}
+
+// A batch shares its workers: with more workers than files, the files take the idle ones for
+// their segments. Each output is still the file's own decode, and each file's damage lines are
+// those of a batch on one worker, on clean streams, a damaged one (whose segments fail their
+// check and fall back to the whole decode) and one with encoder delay and padding to trim.
+TEST_F(HostBatchTest, IdleWorkersShareTheFilesStillRunning) {
+  Bytes damaged;
+  ASSERT_TRUE(ReadFile(SamplePath(), &damaged));
+  std::fill(damaged.begin() + 20000, damaged.begin() + 20400, 0);
+  const std::vector<std::string> inputs = {SamplePath(), WriteFile("damaged.mp3", damaged),
+                                           HostFixturePath("seek-vbr.mp3"),
+                                           FixturePath("l3-44k-cbr128.mp3")};
+  const auto batch = [&](const char* jobs) {
+    std::vector<std::string> args = {"decode"};
+    args.insert(args.end(), inputs.begin(), inputs.end());
+    for (const std::string& a : {std::string("-d"), Path(jobs), std::string("--raw"),
+                                 std::string("-j"), std::string(jobs)}) {
+      args.push_back(a);
+    }
+    const RunResult r = RunWithPlugin(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    // The damage lines; the summaries carry times.
+    std::string damage;
+    for (std::size_t at = 0; at < r.out.size();) {
+      const std::size_t end = r.out.find('\n', at);
+      const std::string row = r.out.substr(at, end - at);
+      if (row.rfind("mpadec-host: ", 0) == 0) damage += row + "\n";
+      at = end == std::string::npos ? r.out.size() : end + 1;
+    }
+    return damage;
+  };
+  const std::string alone = batch("1");
+  EXPECT_NE(alone.find("damaged.mp3: damage"), std::string::npos) << alone;
+  EXPECT_EQ(batch("12"), alone);
+  for (const std::string& in : inputs) {
+    SCOPED_TRACE(in);
+    const std::string base = std::filesystem::path(in).stem().string() + ".raw";
+    Bytes one;
+    Bytes shared;
+    ASSERT_TRUE(ReadFile(Path("1") + "/" + base, &one));
+    ASSERT_TRUE(ReadFile(Path("12") + "/" + base, &shared));
+    EXPECT_EQ(shared, one);
+  }
+}
+
+// A decode given a pool starts on one instance and takes the pool's idle workers for more; it
+// gives every one back when it ends, on the parallel path and when it falls back, and its PCM is
+// that of one instance whether the pool has workers to give or none.
+TEST_F(HostBatchTest, ADecodeGivesBackTheWorkersItTakes) {
+  Bytes damaged;
+  ASSERT_TRUE(ReadFile(SamplePath(), &damaged));
+  std::fill(damaged.begin() + 20000, damaged.begin() + 20400, 0);
+  const host::PluginLibrary plugin(PluginPath());
+  for (const std::string& path : {SamplePath(), WriteFile("damaged.mp3", damaged)}) {
+    host::InputFile file(path);
+    const host::ProbeResult probe = host::probeStream(plugin, file);
+    const auto decode = [&](std::size_t jobs, host::WorkerPool* pool) {
+      host::AudioRequest request;
+      request.jobs = jobs;
+      request.helpers = pool;
+      Bytes pcm;
+      host::decodeAudio(
+          probe, file, request,
+          [&](const host::PcmPiece& p) { pcm.insert(pcm.end(), p.data, p.data + p.size); }, nullptr,
+          nullptr);
+      return pcm;
+    };
+    const Bytes one = decode(1, nullptr);
+    for (const std::size_t idle : {0u, 1u, 7u}) {
+      SCOPED_TRACE(path + " with " + std::to_string(idle) + " idle");
+      host::WorkerPool pool;
+      pool.give(idle);
+      EXPECT_EQ(decode(8, &pool), one);
+      EXPECT_EQ(pool.idle(), idle);
+    }
   }
 }
 

@@ -16,6 +16,7 @@
 #include "commands.h"
 #include "host_error.h"
 #include "host_test_util.h"
+#include "output/progress_line.h"
 #include "output/report.h"
 #include "session/pipeline.h"
 #include "test_data.h"
@@ -270,15 +271,15 @@ TEST(ProgressTextTest, FitsTheWidthAndTellsTheTimeLeft) {
 }
 
 TEST(BatchOutputTest, PathsUseTheDirectorysSeparator) {
-  EXPECT_EQ(host::batchOutputPath("out/", "in.mp3", true), "out/in.raw");
+  EXPECT_EQ(host::batchOutputPath("out/", "in.mp3", host::OutputFormat::kRaw), "out/in.raw");
 #if !defined(_WIN32)
-  EXPECT_EQ(host::batchOutputPath("out", "dir/in.mp3", false), "out/in.wav");
+  EXPECT_EQ(host::batchOutputPath("out", "dir/in.mp3", host::OutputFormat::kWav), "out/in.wav");
 #else
-  EXPECT_EQ(host::batchOutputPath("C:\\music\\out", "C:\\music\\in.mp3", false),
+  EXPECT_EQ(host::batchOutputPath("C:\\music\\out", "C:\\music\\in.mp3", host::OutputFormat::kWav),
             "C:\\music\\out\\in.wav");
-  EXPECT_EQ(host::batchOutputPath("C:/music/out", "C:\\music\\in.mp3", false),
+  EXPECT_EQ(host::batchOutputPath("C:/music/out", "C:\\music\\in.mp3", host::OutputFormat::kWav),
             "C:/music/out/in.wav");
-  EXPECT_EQ(host::batchOutputPath("out", "a/b\\in.mp3", false), "out\\in.wav");
+  EXPECT_EQ(host::batchOutputPath("out", "a/b\\in.mp3", host::OutputFormat::kWav), "out\\in.wav");
 #endif
 }
 

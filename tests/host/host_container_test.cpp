@@ -13,7 +13,8 @@
 #include "files/container.h"
 #include "files/info_frame.h"
 #include "host_test_util.h"
-#include "output/pcm_trim.h"
+#include "session/decode_session.h"
+#include "session/pcm_trim.h"
 #include "session/timeline.h"
 #include "test_data.h"
 
@@ -270,9 +271,8 @@ TEST(InfoFrameTest, XingInfoVbriAndLameTag) {
 TEST(TimelineTest, BitRateAndTableOfContents) {
   const host::Timeline cbr(100, 100 + 160000, 128000, std::nullopt);
   EXPECT_EQ(cbr.timeOfOffset(100), 0);
-  EXPECT_EQ(cbr.timeOfOffset(100 + 16000), 10000000);  // 16000 bytes at 128 kbit/s: 1 s
-  EXPECT_EQ(cbr.offsetOfTime(10000000), 100 + 16000);
-  EXPECT_EQ(cbr.offsetOfTime(1000 * 10000000LL), 100 + 160000);  // past the end: the end
+  EXPECT_EQ(cbr.timeOfOffset(100 + 16000), 10000000);    // 16000 bytes at 128 kbit/s: 1 s
+  EXPECT_EQ(cbr.timeOfOffset(100 + 160000), 100000000);  // the end: 10 s
   EXPECT_FALSE(host::Timeline(0, 1000, 0, std::nullopt).known());
 
   // A table whose first half of the time takes a quarter of the bytes.
@@ -287,57 +287,63 @@ TEST(TimelineTest, BitRateAndTableOfContents) {
     info.toc.push_back(static_cast<std::uint8_t>(i < 50 ? i * 64 / 50 : 64 + (i - 50) * 192 / 50));
   }
   const host::Timeline vbr(0, 100000, 128000, info);
-  ASSERT_TRUE(vbr.usesTableOfContents());
-  const std::int64_t half = 57600000;  // 5.76 s
-  EXPECT_EQ(vbr.offsetOfTime(half), 25000);
+  const std::int64_t half = 57600000;  // 5.76 s; at 128 kbit/s the quarter would play at 1.56 s
   EXPECT_NEAR(static_cast<double>(vbr.timeOfOffset(25000)), static_cast<double>(half), 1.0);
-  for (std::int64_t t = 0; t <= 115200000; t += 1234567) {
-    const std::int64_t offset = vbr.offsetOfTime(t);
-    EXPECT_NEAR(static_cast<double>(vbr.timeOfOffset(offset)), static_cast<double>(t), 20000.0)
-        << t;
+  // Each entry's byte plays at its percent of the time, and times between them rise.
+  std::int64_t previous = -1;
+  for (int i = 0; i < 100; ++i) {
+    const std::int64_t offset = std::int64_t{info.toc[static_cast<std::size_t>(i)]} * 100000 / 256;
+    const std::int64_t t = vbr.timeOfOffset(offset);
+    EXPECT_NEAR(static_cast<double>(t), static_cast<double>(i) * 1152000, 20000.0) << i;
+    EXPECT_GT(t, previous) << i;
+    previous = t;
   }
   // A table that falls is not used; the average bit rate is.
   info.toc[10] = 255;
   const host::Timeline broken(0, 100000, 128000, info);
-  EXPECT_FALSE(broken.usesTableOfContents());
-  EXPECT_EQ(broken.bitRate(), host::averageBitRate(info, 100000));
+  for (const std::int64_t offset : {0, 25000, 99999}) {
+    EXPECT_EQ(broken.timeOfOffset(offset),
+              host::mediaTimeOfOffset(offset, host::averageBitRate(info, 100000)))
+        << offset;
+  }
 }
 
 // A frame count is believed only when the audio bytes hold that many frames of a possible
 // size: 104 to 1045 bytes for MPEG-1 layer III at 44.1 kHz, 26 to 523 for MPEG-2 at 22.05 kHz.
 TEST(InfoFrameTest, FrameCountMustFitTheStreamBytes) {
   const struct {
-    int version;
+    host::MpegVersion version;
     std::uint32_t rate;
     std::optional<std::uint32_t> frames;
     std::int64_t streamBytes;
     bool fits;
   } cases[] = {
-      {10, 44100, 100, 417 + 100 * 104, true},
-      {10, 44100, 100, 417 + 100 * 104 - 1, false},
-      {10, 44100, 100, 417 + 100 * 1045, true},
-      {10, 44100, 100, 417 + 100 * 1045 + 1, false},
-      {10, 44100, 0, 40000, false},
-      {10, 44100, std::nullopt, 40000, false},
-      {10, 44100, 3, 40000, false},
-      {10, 44100, 4294967295u, 40000, false},
-      {10, 44100, 100, 417, false},
-      {10, 44100, 100, -1, false},
-      {20, 22050, 100, 417 + 100 * 26, true},
-      {20, 22050, 100, 417 + 100 * 26 - 1, false},
-      {20, 22050, 100, 417 + 100 * 523, true},
-      {20, 22050, 100, 417 + 100 * 523 + 1, false},
+      {host::MpegVersion::kMpeg1, 44100, 100, 417 + 100 * 104, true},
+      {host::MpegVersion::kMpeg1, 44100, 100, 417 + 100 * 104 - 1, false},
+      {host::MpegVersion::kMpeg1, 44100, 100, 417 + 100 * 1045, true},
+      {host::MpegVersion::kMpeg1, 44100, 100, 417 + 100 * 1045 + 1, false},
+      {host::MpegVersion::kMpeg1, 44100, 0, 40000, false},
+      {host::MpegVersion::kMpeg1, 44100, std::nullopt, 40000, false},
+      {host::MpegVersion::kMpeg1, 44100, 3, 40000, false},
+      {host::MpegVersion::kMpeg1, 44100, 4294967295u, 40000, false},
+      {host::MpegVersion::kMpeg1, 44100, 100, 417, false},
+      {host::MpegVersion::kMpeg1, 44100, 100, -1, false},
+      {host::MpegVersion::kMpeg2, 22050, 100, 417 + 100 * 26, true},
+      {host::MpegVersion::kMpeg2, 22050, 100, 417 + 100 * 26 - 1, false},
+      {host::MpegVersion::kMpeg2, 22050, 100, 417 + 100 * 523, true},
+      {host::MpegVersion::kMpeg2, 22050, 100, 417 + 100 * 523 + 1, false},
   };
   for (const auto& c : cases) {
     host::InfoFrame info;
     info.header.version = c.version;
     info.header.layer = 3;
     info.header.sampleRate = c.rate;
-    info.header.samplesPerFrame = c.version == 10 ? 1152 : 576;
+    info.header.samplesPerFrame = c.version == host::MpegVersion::kMpeg1 ? 1152 : 576;
     info.header.frameBytes = 417;
     info.frames = c.frames;
     EXPECT_EQ(host::frameCountFits(info, c.streamBytes), c.fits)
-        << c.version << " " << c.rate << " " << c.frames.value_or(0) << " " << c.streamBytes;
+        << static_cast<int>(c.version) << " " << c.rate << " " << c.frames.value_or(0) << " "
+        << c.streamBytes;
     if (!c.fits) {
       EXPECT_EQ(host::averageBitRate(info, c.streamBytes), 0u);
     }
@@ -347,7 +353,7 @@ TEST(InfoFrameTest, FrameCountMustFitTheStreamBytes) {
 // A table whose first entry is not 0 puts the bytes before it at time 0, never before.
 TEST(TimelineTest, BytesBeforeTheFirstTableEntryPlayAtTimeZero) {
   host::InfoFrame info;
-  info.header.version = 10;
+  info.header.version = host::MpegVersion::kMpeg1;
   info.header.layer = 3;
   info.header.samplesPerFrame = 1152;
   info.header.sampleRate = 44100;
@@ -355,7 +361,8 @@ TEST(TimelineTest, BytesBeforeTheFirstTableEntryPlayAtTimeZero) {
   info.frames = 441;
   for (int i = 0; i < 100; ++i) info.toc.push_back(static_cast<std::uint8_t>(40 + i * 2));
   const host::Timeline timeline(0, 100000, 128000, info);
-  ASSERT_TRUE(timeline.usesTableOfContents());
+  // The table's first entry lies at byte 15625: all before it plays at time 0.
+  EXPECT_EQ(timeline.timeOfOffset(15000), 0);
   std::int64_t previous = 0;
   for (std::int64_t offset = 0; offset <= 100000; offset += 500) {
     const std::int64_t t = timeline.timeOfOffset(offset);

@@ -50,28 +50,6 @@ Bytes CheckWav(const Bytes& file, std::uint32_t rate, std::uint32_t channels) {
   return Bytes(file.begin() + 44, file.end());
 }
 
-// Frames in an MPEG-1 layer III stream with no tags, counted by walking its headers.
-int CountLayer3Frames(const Bytes& stream) {
-  static const int kKbps[16] = {0,   32,  40,  48,  56,  64,  80,  96,
-                                112, 128, 160, 192, 224, 256, 320, 0};
-  static const int kRates[4] = {44100, 48000, 32000, 0};
-  int frames = 0;
-  std::size_t at = 0;
-  while (at + 4 <= stream.size()) {
-    const bool header = stream[at] == 0xFF && (stream[at + 1] & 0xFE) == 0xFA;
-    EXPECT_TRUE(header) << "no MPEG-1 layer III header at byte " << at;
-    if (!header) return -1;
-    const int kbps = kKbps[stream[at + 2] >> 4];
-    const int rate = kRates[(stream[at + 2] >> 2) & 3];
-    const int padding = (stream[at + 2] >> 1) & 1;
-    if (kbps == 0 || rate == 0) return -1;
-    at += static_cast<std::size_t>(144 * kbps * 1000 / rate + padding);
-    ++frames;
-  }
-  EXPECT_EQ(at, stream.size()) << "the last frame is cut short";
-  return frames;
-}
-
 struct LogLine {
   std::int64_t timeStamp;
   std::int64_t duration;
@@ -159,7 +137,7 @@ TEST_F(HostDecodeTest, ProbeJsonHasOneObjectPerFileAndReportsFailuresToo) {
 TEST_F(HostDecodeTest, SampleDecodesToAWavFileWithEveryFrame) {
   Bytes stream;
   ASSERT_TRUE(ReadFile(SamplePath(), &stream));
-  const int frames = CountLayer3Frames(stream);
+  const auto frames = static_cast<int>(Layer3Frames(stream).size());
   ASSERT_GT(frames, 100);
 
   const RunResult r =

@@ -117,4 +117,33 @@ int LineCount(const std::string& text) {
   return lines;
 }
 
+std::vector<std::size_t> Layer3Frames(const std::vector<std::uint8_t>& s) {
+  // kbit/s by bit-rate index, for MPEG-1 and for MPEG-2 and 2.5.
+  static const int kKbps[2][16] = {
+      {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0},
+      {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0}};
+  static const int kRates[4] = {44100, 48000, 32000, 0};
+  std::vector<std::size_t> frames;
+  std::size_t at = 0;
+  while (at + 4 <= s.size()) {
+    if (s[at] != 0xFF || (s[at + 1] & 0xE6) != 0xE2) {
+      ADD_FAILURE() << "no layer III header at byte " << at;
+      return {};
+    }
+    const int version = (s[at + 1] >> 3) & 3;  // 3: MPEG-1, 2: MPEG-2, 0: MPEG-2.5
+    const int lsf = version == 3 ? 0 : 1;
+    const long kbps = kKbps[lsf][s[at + 2] >> 4];
+    const long rate = kRates[(s[at + 2] >> 2) & 3] >> (version == 3 ? 0 : version == 2 ? 1 : 2);
+    const long padding = (s[at + 2] >> 1) & 1;
+    if (kbps == 0 || rate == 0) {
+      ADD_FAILURE() << "free format or a reserved rate at byte " << at;
+      return {};
+    }
+    frames.push_back(at);
+    at += static_cast<std::size_t>((lsf ? 72 : 144) * kbps * 1000 / rate + padding);
+  }
+  EXPECT_EQ(at, s.size()) << "the last frame is cut short";
+  return frames;
+}
+
 }  // namespace host_test

@@ -63,6 +63,11 @@ std::string SecondsOfSample(std::int64_t s, std::uint32_t rate);
 
 int ProcessId();
 
+// Offsets of the frames of a layer III stream that starts with a frame and holds nothing else,
+// found by walking the headers (MPEG-1, 2 and 2.5; no free format); a failure and nothing for a
+// stream that is not so.
+std::vector<std::size_t> Layer3Frames(const std::vector<std::uint8_t>& stream);
+
 // Number of lines in `text` (a last line without a newline counts).
 int LineCount(const std::string& text);
 

@@ -27,6 +27,14 @@ namespace {
 
 constexpr const char* kProgram = "mpadec-host";
 
+// Decimal digits of a second that a time unit resolves (7 for 100 ns).
+constexpr int decimalDigitsOf(std::int64_t unitsPerSecond) {
+  int digits = 0;
+  for (; unitsPerSecond > 1; unitsPerSecond /= 10) ++digits;
+  return digits;
+}
+constexpr int kFractionDigits = decimalDigitsOf(kTimeUnitsPerSecond);
+
 // Digits only, 1 to `max`; else a UsageError with `what` ("--chunk takes a byte count").
 std::size_t parseCount(const std::string& text, std::size_t max, const std::string& what) {
   std::size_t value = 0;
@@ -90,7 +98,7 @@ std::int64_t parseTime(const std::string& option, const std::string& text) {
       if (!inFraction) {
         whole = whole * 10 + (c - '0');
         if (++wholeDigits > kMaxFieldDigits) throw refuse();
-      } else if (fractionDigits < 7) {  // finer than 100 ns is dropped
+      } else if (fractionDigits < kFractionDigits) {  // finer than a time unit is dropped
         fraction = fraction * 10 + (c - '0');
         ++fractionDigits;
       }
@@ -102,8 +110,9 @@ std::int64_t parseTime(const std::string& option, const std::string& text) {
   if (fields.size() > 1 && (wholeDigits == 0 || wholeDigits > 2 || whole >= 60)) throw refuse();
   seconds = fields.size() > 1 ? seconds * 60 + whole : whole;
   if (seconds > kMaxSeconds) throw refuse();
-  for (int i = fractionDigits; i < 7; ++i) fraction *= 10;
-  return seconds * 10000000 + fraction;
+  std::int64_t unitsPerDigit = kTimeUnitsPerSecond;  // of the fraction's last digit
+  for (int i = 0; i < fractionDigits; ++i) unitsPerDigit /= 10;
+  return seconds * kTimeUnitsPerSecond + fraction * unitsPerDigit;
 }
 
 TimeStamps parseTimeStamps(const std::string& text) {
@@ -112,8 +121,8 @@ TimeStamps parseTimeStamps(const std::string& text) {
   throw UsageError("--timestamps takes none or media, not \"" + text + "\"");
 }
 
-// The options as text, checked and converted once CLI11 has sorted the arguments.
-struct RawOptions {
+// The options as given, checked and converted once CLI11 has sorted the arguments.
+struct GivenOptions {
   std::string chunk;
   std::string jobs;
   std::string timeStamps;
@@ -124,9 +133,10 @@ struct RawOptions {
   bool verbose = false;
   bool gapless = false;
   bool noGapless = false;
+  bool rawPcm = false;
 };
 
-// The command-line grammar. CLI11 sorts the arguments into `line` and `raw`.
+// The command-line grammar. CLI11 sorts the arguments into `line` and `given`.
 struct Grammar {
   CLI::App app{
       "Loads the mpadec decoder plug-in as a host media framework does, and lists its\n"
@@ -150,19 +160,19 @@ struct Grammar {
   CLI::Option* probeLength = nullptr;
 
   // -q and -v on a command.
-  void addVerbosity(CLI::App* command, RawOptions& raw) {
-    command->add_flag("-q,--quiet", raw.quiet, "print errors only");
-    command->add_flag("-v,--verbose", raw.verbose,
+  void addVerbosity(CLI::App* command, GivenOptions& given) {
+    command->add_flag("-q,--quiet", given.quiet, "print errors only");
+    command->add_flag("-v,--verbose", given.verbose,
                       "print each file's details too: tags, frames, trimming");
   }
 
   // --gapless and --no-gapless on a command: `what` the first does (the default).
-  void addGapless(CLI::App* command, RawOptions& raw, const std::string& what) {
-    command->add_flag("--gapless", raw.gapless, what + " (the default)");
-    command->add_flag("--no-gapless", raw.noGapless, "keep every decoded sample");
+  void addGapless(CLI::App* command, GivenOptions& given, const std::string& what) {
+    command->add_flag("--gapless", given.gapless, what + " (the default)");
+    command->add_flag("--no-gapless", given.noGapless, "keep every decoded sample");
   }
 
-  Grammar(CommandLine& line, RawOptions& raw) {
+  Grammar(CommandLine& line, GivenOptions& given) {
     app.set_help_flag("-h,--help", "print this text and exit");
     app.set_version_flag("--version", versionText().substr(0, versionText().size() - 1),
                          "print the program's version and exit");
@@ -187,16 +197,16 @@ struct Grammar {
     probe = app.add_subcommand("probe", "detect the MPEG audio format of each FILE");
     probe->add_option("FILE", line.files, "the files to probe")->required()->type_name("");
     probe->add_flag("--json", line.json, "print a JSON array, one object a file");
-    addVerbosity(probe, raw);
+    addVerbosity(probe, given);
     // The duration shown is that of a decode with the same options.
-    probeStart = probe->add_option("--start", raw.start, "the duration from this time on")
+    probeStart = probe->add_option("--start", given.start, "the duration from this time on")
                      ->type_name("TIME");
     probeEnd =
-        probe->add_option("--end", raw.end, "the duration up to this time")->type_name("TIME");
+        probe->add_option("--end", given.end, "the duration up to this time")->type_name("TIME");
     probeLength =
-        probe->add_option("--length", raw.length, "the duration up to this long after the start")
+        probe->add_option("--length", given.length, "the duration up to this long after the start")
             ->type_name("TIME");
-    addGapless(probe, raw, "the duration after trimming a LAME tag's delay and padding");
+    addGapless(probe, given, "the duration after trimming a LAME tag's delay and padding");
 
     decode = app.add_subcommand("decode", "decode FILE to OUT (WAV), or several files into OUTDIR");
     decode->add_option("FILE", line.files, "the files to decode")->required()->type_name("");
@@ -207,17 +217,18 @@ struct Grammar {
                                  "write OUTDIR/NAME.wav (.raw) for each NAME.EXT")
                     ->type_name("OUTDIR");
     jobs = decode
-               ->add_option("-j,--jobs", raw.jobs,
+               ->add_option("-j,--jobs", given.jobs,
                             "one FILE: threads decoding it (default 1);\n"
-                            "several: files decoded at once (default: as many as cores)")
+                            "several: workers for the files and their segments\n"
+                            "(default: as many as cores)")
                ->type_name("N");
-    decode->add_flag("--raw", line.raw, "write bare interleaved 16-bit PCM, not WAV");
-    chunk =
-        decode
-            ->add_option("--chunk", raw.chunk, "bytes pushed to the plug-in at once (default 4096)")
-            ->type_name("N");
+    decode->add_flag("--raw", given.rawPcm, "write bare interleaved 16-bit PCM, not WAV");
+    chunk = decode
+                ->add_option("--chunk", given.chunk,
+                             "bytes pushed to the plug-in at once (default 4096)")
+                ->type_name("N");
     timeStamps = decode
-                     ->add_option("--timestamps", raw.timeStamps,
+                     ->add_option("--timestamps", given.timeStamps,
                                   "chunks carry no time, or their media time (default)")
                      ->type_name("none|media");
     log = decode
@@ -225,17 +236,18 @@ struct Grammar {
                            "write each output sample's time, duration and size")
               ->type_name("CSV");
     start = decode
-                ->add_option("--start", raw.start,
+                ->add_option("--start", given.start,
                              "start the output at this time: seconds (12.5)\n"
                              "or [[hh:]mm:]ss[.frac] (1:30, 1:02:03.5)")
                 ->type_name("TIME");
-    end = decode->add_option("--end", raw.end, "end the output at this time")->type_name("TIME");
-    length = decode->add_option("--length", raw.length, "end the output this long after its start")
-                 ->type_name("TIME");
-    addGapless(decode, raw, "trim a LAME tag's encoder delay and padding");
+    end = decode->add_option("--end", given.end, "end the output at this time")->type_name("TIME");
+    length =
+        decode->add_option("--length", given.length, "end the output this long after its start")
+            ->type_name("TIME");
+    addGapless(decode, given, "trim a LAME tag's encoder delay and padding");
     decode->add_flag("--strict", line.strict,
                      "fail on a damaged stream (frames lost, junk, a cut frame), writing nothing");
-    addVerbosity(decode, raw);
+    addVerbosity(decode, given);
   }
 };
 
@@ -295,9 +307,9 @@ const CLI::App* parsedCommand(const Grammar& grammar) {
   throw UsageError(message);
 }
 
-Verbosity verbosityOf(const RawOptions& raw) {
-  if (raw.quiet && raw.verbose) throw UsageError("-q and -v exclude each other");
-  return raw.quiet ? Verbosity::kQuiet : raw.verbose ? Verbosity::kVerbose : Verbosity::kNormal;
+Verbosity verbosityOf(const GivenOptions& given) {
+  if (given.quiet && given.verbose) throw UsageError("-q and -v exclude each other");
+  return given.quiet ? Verbosity::kQuiet : given.verbose ? Verbosity::kVerbose : Verbosity::kNormal;
 }
 
 void checkDecode(CommandLine& line, const Grammar& g) {
@@ -321,7 +333,7 @@ void checkDecode(CommandLine& line, const Grammar& g) {
     std::map<std::string, std::string> inputOf;
     for (const std::string& file : line.files) {
       if (file == "-") throw UsageError("standard input (-) takes -o, not -d");
-      const std::string output = batchOutputPath(line.outputDir, file, line.raw);
+      const std::string output = batchOutputPath(line.outputDir, file, line.format);
       // Compared as the file system compares names (Song.wav and song.wav are one on Windows).
       const auto [at, added] = inputOf.emplace(fileNameKey(output), file);
       if (!added) {
@@ -332,24 +344,24 @@ void checkDecode(CommandLine& line, const Grammar& g) {
   if (g.log->count() != 0 && line.logPath.empty()) throw UsageError("--log needs a file name");
 }
 
-bool gaplessOf(const RawOptions& raw) {
-  if (raw.gapless && raw.noGapless) {
+bool gaplessOf(const GivenOptions& given) {
+  if (given.gapless && given.noGapless) {
     throw UsageError("--gapless and --no-gapless exclude each other");
   }
-  return !raw.noGapless;
+  return !given.noGapless;
 }
 
 // --start, --end and --length into line.startTime and line.endTime.
-void parseRange(CommandLine& line, const RawOptions& raw, const CLI::Option* start,
+void parseRange(CommandLine& line, const GivenOptions& given, const CLI::Option* start,
                 const CLI::Option* end, const CLI::Option* length) {
   if (end->count() != 0 && length->count() != 0) {
     throw UsageError("--end and --length exclude each other");
   }
-  if (start->count() != 0) line.startTime = parseTime("--start", raw.start);
-  if (end->count() != 0) line.endTime = parseTime("--end", raw.end);
+  if (start->count() != 0) line.startTime = parseTime("--start", given.start);
+  if (end->count() != 0) line.endTime = parseTime("--end", given.end);
   const std::int64_t from = line.startTime == kNoTime ? 0 : line.startTime;
   if (length->count() != 0) {
-    const std::int64_t span = parseTime("--length", raw.length);
+    const std::int64_t span = parseTime("--length", given.length);
     if (span == 0) throw UsageError("--length must be more than 0");
     line.endTime = from + span;
   } else if (line.endTime != kNoTime && line.endTime <= from) {
@@ -363,15 +375,15 @@ std::string versionText() { return std::string(kProgram) + " " + MPADEC_VERSION 
 
 std::string usageText() {
   CommandLine line;
-  RawOptions raw;
-  const Grammar grammar(line, raw);
+  GivenOptions given;
+  const Grammar grammar(line, given);
   return grammar.app.help();
 }
 
 CommandLine parseCommandLine(const std::vector<std::string>& args) {
   CommandLine line;
-  RawOptions raw;
-  Grammar grammar(line, raw);
+  GivenOptions given;
+  Grammar grammar(line, given);
   // CLI11 takes the arguments last first.
   std::vector<std::string> reversed(args.rbegin(), args.rend());
   try {
@@ -394,19 +406,21 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
     line.command = Command::kInfo;
   } else if (grammar.probe->parsed()) {
     line.command = Command::kProbe;
-    line.verbosity = verbosityOf(raw);
-    line.gapless = gaplessOf(raw);
-    parseRange(line, raw, grammar.probeStart, grammar.probeEnd, grammar.probeLength);
+    line.verbosity = verbosityOf(given);
+    line.gapless = gaplessOf(given);
+    parseRange(line, given, grammar.probeStart, grammar.probeEnd, grammar.probeLength);
   } else if (grammar.decode->parsed()) {
     line.command = Command::kDecode;
-    line.verbosity = verbosityOf(raw);
-    line.gapless = gaplessOf(raw);
+    line.verbosity = verbosityOf(given);
+    line.gapless = gaplessOf(given);
+    line.format = given.rawPcm ? OutputFormat::kRaw : OutputFormat::kWav;
     if (grammar.chunk->count() != 0)
-      line.chunkSize = parseCount(raw.chunk, kMaxChunkSize, "--chunk takes a byte count");
-    if (grammar.jobs->count() != 0) line.jobs = parseCount(raw.jobs, kMaxJobs, "-j takes a count");
-    if (grammar.timeStamps->count() != 0) line.timeStamps = parseTimeStamps(raw.timeStamps);
+      line.chunkSize = parseCount(given.chunk, kMaxChunkSize, "--chunk takes a byte count");
+    if (grammar.jobs->count() != 0)
+      line.jobs = parseCount(given.jobs, kMaxJobs, "-j takes a count");
+    if (grammar.timeStamps->count() != 0) line.timeStamps = parseTimeStamps(given.timeStamps);
     checkDecode(line, grammar);
-    parseRange(line, raw, grammar.start, grammar.end, grammar.length);
+    parseRange(line, given, grammar.start, grammar.end, grammar.length);
   } else {
     throw UsageError("no command given");
   }

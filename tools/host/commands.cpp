@@ -17,15 +17,18 @@
 #include "files/input_file.h"
 #include "files/system_file.h"
 #include "host_error.h"
+#include "output/json_report.h"
 #include "output/output_file.h"
-#include "output/pcm_trim.h"
 #include "output/pcm_writer.h"
+#include "output/progress_line.h"
 #include "output/report.h"
 #include "output/sample_log.h"
 #include "session/chain_summary.h"
+#include "session/pcm_trim.h"
 #include "session/pipeline.h"
 #include "session/plugin_library.h"
 #include "session/probe.h"
+#include "session/worker_pool.h"
 
 namespace host {
 namespace {
@@ -41,15 +44,9 @@ std::string describeFormat(const PcmFormat& format) {
 
 // Seconds that `bytes` of PCM in `format` last.
 double secondsOf(const PcmFormat& format, std::size_t bytes) {
-  const double bytesPerSecond =
-      static_cast<double>(format.sampleRate) * format.channels * (format.bitsPerSample / 8);
+  const auto bytesPerSecond =
+      static_cast<double>(pcmBytesPerSecond(format.sampleRate, format.channels));
   return bytesPerSecond > 0 ? static_cast<double>(bytes) / bytesPerSecond : 0.0;
-}
-
-std::string secondsText(double seconds) {
-  char buffer[32];
-  std::snprintf(buffer, sizeof(buffer), "%.3f s", seconds);
-  return buffer;
 }
 
 }  // namespace
@@ -126,7 +123,7 @@ void checkWavLength(const CommandLine& line, const ProbeResult& probe, InputFile
       walkFrameChain(input, begin, end, layerOfFourcc(probe.fourcc), probe.format.sampleRate);
   if (chain.frames.empty()) return;
   const TrimPlan whole = planTrim(probe, line.gapless);
-  const std::int64_t sampleBytes = static_cast<std::int64_t>(probe.format.channels) * 2;
+  const std::int64_t sampleBytes = pcmFrameBytes(probe.format.channels);
   std::int64_t bytes =
       chain.pcmBytes - static_cast<std::int64_t>(whole.startBytes + whole.endBytes);
   if (line.endTime != kNoTime) {
@@ -141,98 +138,137 @@ void checkWavLength(const CommandLine& line, const ProbeResult& probe, InputFile
   }
 }
 
-// Decodes one file as the command line says; returns its summary. Throws HostError naming the
-// file when it fails, and then leaves no output behind (an older file of the name as it was).
-// `segmentJobs` decoder instances share the file's segments. `others` are the other files the
-// run reads, which no output may be.
-Summary decodeFile(const PluginLibrary& plugin, const CommandLine& line, const DecodeJob& job,
-                   const FileIdentities& others, std::size_t segmentJobs, std::ostream& err,
-                   bool interactive) {
-  const std::string& inputPath = job.input;
-  if (!job.log.empty() && sameDestination(job.output, job.log)) {
-    throw fileError(job.log, "the log and the output are one file");
-  }
-  InputFile input(inputPath);
-  FileIdentities inputs = others;
-  inputs.push_back(input.identity());
+// The decoded PCM on its way to the writer: the first piece sets the writer's format; a change
+// of format fails a WAV file and is noted once for raw PCM.
+class PcmSink {
+ public:
+  PcmSink(PcmWriter& writer, const CommandLine& line, const std::string& path,
+          ProgressLine& progress, std::ostream& err)
+      : writer_(writer), line_(line), path_(path), progress_(progress), err_(err) {}
 
-  const auto start = std::chrono::steady_clock::now();
-  const ProbeResult probe = probeStream(plugin, input);
-  if (!line.raw && !namesStandardOutput(job.output) && kindOf(job.output) != PathKind::kOther) {
-    checkWavLength(line, probe, input);
-  }
-
-  std::unique_ptr<PcmWriter> writer =
-      line.raw ? makeRawWriter(job.output, inputs) : makeWavWriter(job.output, inputs);
-  std::optional<SampleLog> log;
-  if (!job.log.empty()) log.emplace(job.log, inputs);
-
-  std::optional<PcmFormat> firstFormat;
-  bool changeReported = false;
-  double audioSeconds = 0;
-  ProgressLine progress(err, interactive && line.verbosity != Verbosity::kQuiet,
-                        "decoding " + displayText(input.path()));
-
-  auto onPiece = [&](const PcmPiece& piece) {
+  void add(const PcmPiece& piece) {
     const PcmFormat format{piece.sampleRate, piece.channels, piece.bitsPerSample};
-    if (!firstFormat) {
-      firstFormat = format;
-      writer->setFormat(format);
-    } else if (format != *firstFormat && !changeReported) {
-      const std::string change = "the PCM format changes near " + secondsText(audioSeconds) +
-                                 " from " + describeFormat(*firstFormat) + " to " +
-                                 describeFormat(format);
-      if (!line.raw) {
-        throw fileError(input.path(), change + "; a WAV file holds one format (use --raw)");
-      }
-      progress.finish();
-      if (line.verbosity != Verbosity::kQuiet) {
-        err << "mpadec-host: " << displayText(input.path()) << ": note: " << change
-            << "; the raw output holds the PCM as decoded\n";
-      }
-      changeReported = true;
+    if (!firstFormat_) {
+      firstFormat_ = format;
+      writer_.setFormat(format);
+    } else if (format != *firstFormat_ && !changeReported_) {
+      formatChanged(format);
     }
-    writer->write(piece.data, piece.size);
-    audioSeconds += secondsOf(format, piece.size);
-  };
-  // The log lists what reaches the output (see decodeAudio).
-  TrimmedOutput::LogHandler onLog;
-  if (log) onLog = [&](const LogEntry& entry) { log->add(entry); };
-  auto onProgress = [&](std::int64_t done, std::int64_t total) {
-    progress.update(done, total, audioSeconds);
-  };
+    writer_.write(piece.data, piece.size);
+    audioSeconds_ += secondsOf(format, piece.size);
+  }
+  double audioSeconds() const { return audioSeconds_; }
 
+ private:
+  void formatChanged(const PcmFormat& format) {
+    const std::string change = "the PCM format changes near " + secondsText(audioSeconds_) +
+                               " from " + describeFormat(*firstFormat_) + " to " +
+                               describeFormat(format);
+    if (line_.format == OutputFormat::kWav) {
+      throw fileError(path_, change + "; a WAV file holds one format (use --raw)");
+    }
+    progress_.finish();
+    if (line_.verbosity != Verbosity::kQuiet) {
+      err_ << "mpadec-host: " << displayText(path_) << ": note: " << change
+           << "; the raw output holds the PCM as decoded\n";
+    }
+    changeReported_ = true;
+  }
+
+  PcmWriter& writer_;
+  const CommandLine& line_;
+  const std::string& path_;
+  ProgressLine& progress_;
+  std::ostream& err_;
+  std::optional<PcmFormat> firstFormat_;
+  bool changeReported_ = false;
+  double audioSeconds_ = 0;
+};
+
+// How much the host decodes a file with: `jobs` decoder instances at the most, and the idle
+// workers of a batch to take them from (none: all `jobs` at once), its segments cut for
+// `plannedJobs` (0: `jobs`).
+struct DecodeWorkers {
+  std::size_t jobs = 1;
+  WorkerPool* pool = nullptr;
+  std::size_t plannedJobs = 0;
+};
+
+// What the command line asks of the decode, on `workers`.
+AudioRequest requestOf(const CommandLine& line, const DecodeWorkers& workers) {
   AudioRequest request;
   request.decode.chunkSize = line.chunkSize;
   request.decode.timeStamps = line.timeStamps;
   request.gapless = line.gapless;
   request.start = line.startTime;
   request.end = line.endTime;
-  request.jobs = segmentJobs;
+  request.jobs = workers.jobs;
   request.strict = line.strict;
+  request.helpers = workers.pool;
+  request.plannedJobs = workers.plannedJobs;
+  return request;
+}
+
+// Prints the damage found (a warning, silenced by --quiet, unless --strict makes it an error)
+// and fails the decode when --strict says so or when it gave no audio at all.
+void checkResult(const CommandLine& line, const DecodeJob& job, const std::string& path,
+                 const DecodeStats& stats, std::ostream& err) {
+  if (line.verbosity != Verbosity::kQuiet || line.strict) err << damageReport(path, stats.damage);
+  if (line.strict && !stats.damage.empty()) {
+    // Standard output cannot take back what a decode already sent.
+    const bool sent = namesStandardOutput(job.output) && stats.pcmBytes > 0;
+    throw fileError(path, sent ? "the stream is damaged (--strict): the output is incomplete"
+                               : "the stream is damaged (--strict): nothing written");
+  }
+  // Input that yields no audio is a failure, not an empty file.
+  if (stats.pcmBytes == 0) {
+    throw fileError(path, "no audio: the decoder handed out no PCM for this stream");
+  }
+}
+
+// Decodes one file as the command line says; returns its summary. Throws HostError naming the
+// file when it fails, and then leaves no output behind (an older file of the name as it was).
+// `others` are the other files the run reads, which no output may be.
+Summary decodeFile(const PluginLibrary& plugin, const CommandLine& line, const DecodeJob& job,
+                   const FileIdentities& others, const DecodeWorkers& workers, std::ostream& err,
+                   bool interactive) {
+  if (!job.log.empty() && sameDestination(job.output, job.log)) {
+    throw fileError(job.log, "the log and the output are one file");
+  }
+  InputFile input(job.input);
+  FileIdentities inputs = others;
+  inputs.push_back(input.identity());
+
+  const auto start = std::chrono::steady_clock::now();
+  const ProbeResult probe = probeStream(plugin, input);
+  if (line.format == OutputFormat::kWav && !namesStandardOutput(job.output) &&
+      kindOf(job.output) != PathKind::kOther) {
+    checkWavLength(line, probe, input);
+  }
+
+  const std::unique_ptr<PcmWriter> writer = makePcmWriter(line.format, job.output, inputs);
+  std::optional<SampleLog> log;
+  if (!job.log.empty()) log.emplace(job.log, inputs);
+  ProgressLine progress(err, interactive && line.verbosity != Verbosity::kQuiet,
+                        "decoding " + displayText(input.path()));
+  PcmSink sink(*writer, line, input.path(), progress, err);
+  // The log lists what reaches the output (see decodeAudio).
+  TrimmedOutput::LogHandler onLog;
+  if (log) onLog = [&](const LogEntry& entry) { log->add(entry); };
   DecodeStats stats;
   try {
-    stats = decodeAudio(probe, input, request, onPiece, onLog, onProgress);
+    stats = decodeAudio(
+        probe, input, requestOf(line, workers), [&](const PcmPiece& piece) { sink.add(piece); },
+        onLog,
+        [&](std::int64_t done, std::int64_t total) {
+          progress.update(done, total, sink.audioSeconds());
+        });
   } catch (...) {
     progress.finish();
     throw;
   }
   progress.finish();
-
-  // Damage is a warning, silenced by --quiet, unless --strict makes it the error below.
-  if (line.verbosity != Verbosity::kQuiet || line.strict)
-    err << damageReport(input.path(), stats.damage);
-  if (line.strict && !stats.damage.empty()) {
-    // Standard output cannot take back what a decode already sent.
-    const bool sent = namesStandardOutput(job.output) && stats.pcmBytes > 0;
-    throw fileError(input.path(), sent
-                                      ? "the stream is damaged (--strict): the output is incomplete"
-                                      : "the stream is damaged (--strict): nothing written");
-  }
-  // Input that yields no audio is a failure, not an empty file.
-  if (stats.pcmBytes == 0) {
-    throw fileError(input.path(), "no audio: the decoder handed out no PCM for this stream");
-  }
+  checkResult(line, job, input.path(), stats, err);
   writer->close();
   if (log) log->close();
   writer->commit();
@@ -247,11 +283,11 @@ Summary decodeFile(const PluginLibrary& plugin, const CommandLine& line, const D
   Summary summary;
   summary.input = input.path();
   summary.output = namesStandardOutput(job.output) ? "standard output" : job.output;
-  summary.container = line.raw ? "raw PCM" : "WAV";
+  summary.container = containerNameOf(line.format);
   summary.stream = describeStream(probe);
-  summary.audioSeconds = audioSeconds;
+  summary.audioSeconds = sink.audioSeconds();
   if (stats.seeked && stats.startTime != kNoTime)
-    summary.startSeconds = static_cast<double>(stats.startTime) / 1e7;
+    summary.startSeconds = secondsOfTime(stats.startTime);
   summary.wallSeconds = wall;
   if (line.verbosity == Verbosity::kVerbose) {
     summary.details =
@@ -262,16 +298,50 @@ Summary decodeFile(const PluginLibrary& plugin, const CommandLine& line, const D
   return summary;
 }
 
-// Several files into a directory, up to `line.jobs` at once, each on its own decoder instance.
-// Each file's result is printed on its own line, in the order of the command line, as soon as
-// it and those before it are done.
+// The result of one file of a batch, as it is printed.
+struct BatchResult {
+  bool done = false;
+  bool failed = false;
+  bool damaged = false;
+  std::string text;  // the notes, the damage and the summary, or the error
+};
+
+BatchResult decodeBatchFile(const PluginLibrary& plugin, const CommandLine& line,
+                            const DecodeJob& job, const FileIdentities& inputs,
+                            const DecodeWorkers& workers) {
+  BatchResult result;
+  std::ostringstream notes;
+  try {
+    const Summary summary = decodeFile(plugin, line, job, inputs, workers, notes, false);
+    result.text = notes.str() + summaryText(summary, line.verbosity);
+    result.damaged = summary.damaged;
+  } catch (const HostError& e) {
+    result.failed = true;
+    result.text = notes.str() + "mpadec-host: " + displayText(e.what()) + "\n";
+  } catch (const std::bad_alloc&) {
+    result.failed = true;
+    result.text = "mpadec-host: " + displayText(job.input) + ": out of memory\n";
+  } catch (const std::exception& e) {
+    result.failed = true;
+    result.text = "mpadec-host: " + displayText(job.input + ": " + e.what()) + "\n";
+  }
+  result.done = true;
+  return result;
+}
+
+// Several files into a directory on `line.jobs` workers (0: as many as the machine has cores).
+// Each worker takes the next file not yet started and decodes it; a worker with no file left to
+// start joins the pool, from which the files still being decoded take workers for their
+// segments, so that the batch does not end on one file decoded alone. Each file's result is
+// printed on its own line, in the order of the command line, as soon as it and those before it
+// are done.
 int decodeFiles(const PluginLibrary& plugin, const CommandLine& line, std::ostream& out,
                 std::ostream& err) {
   std::vector<DecodeJob> jobs;
   // No file's output may replace another file of the batch (or the plug-in).
   FileIdentities inputs{identityOf(plugin.path())};
   for (const std::string& input : line.files) {
-    jobs.push_back({input, batchOutputPath(line.outputDir, input, line.raw), ""});
+    jobs.push_back({input, batchOutputPath(line.outputDir, input, line.format), ""});
     inputs.push_back(identityOf(input));
   }
   std::string reason;
@@ -279,61 +349,45 @@ int decodeFiles(const PluginLibrary& plugin, const CommandLine& line, std::ostre
     throw fileError(line.outputDir, "cannot make the directory: " + reason);
   }
 
-  struct Result {
-    bool done = false;
-    bool failed = false;
-    bool damaged = false;
-    std::string text;
-  };
-  std::vector<Result> results(jobs.size());
+  std::size_t workers = line.jobs != 0 ? line.jobs : std::thread::hardware_concurrency();
+  workers = std::min(std::max<std::size_t>(workers, 1), kMaxJobs);
+  const std::size_t fileWorkers = std::min(workers, jobs.size());
+  WorkerPool pool;
+  pool.give(workers - fileWorkers);  // more workers than files: idle from the start
+  // With a file for every worker, each file is mostly decoded by its own: cut for two jobs, its
+  // segments are long and few; with fewer files, for the workers each can have.
+  const DecodeWorkers perFile{workers, workers > 1 ? &pool : nullptr,
+                              std::max<std::size_t>(2, (workers + jobs.size() - 1) / jobs.size())};
+
+  std::vector<BatchResult> results(jobs.size());
   std::mutex mutex;
   std::size_t next = 0;
   std::size_t printed = 0;
-
   auto work = [&]() {
     for (;;) {
       std::size_t index;
       {
         std::lock_guard<std::mutex> lock(mutex);
-        if (next == jobs.size()) return;
+        if (next == jobs.size()) break;
         index = next++;
       }
-      Result result;
-      std::ostringstream notes;
-      try {
-        const Summary summary = decodeFile(plugin, line, jobs[index], inputs, 1, notes, false);
-        result.text = notes.str() + summaryText(summary, line.verbosity);
-        result.damaged = summary.damaged;
-      } catch (const HostError& e) {
-        result.failed = true;
-        result.text = notes.str() + "mpadec-host: " + displayText(e.what()) + "\n";
-      } catch (const std::bad_alloc&) {
-        result.failed = true;
-        result.text = "mpadec-host: " + displayText(jobs[index].input) + ": out of memory\n";
-      } catch (const std::exception& e) {
-        result.failed = true;
-        result.text = "mpadec-host: " + displayText(jobs[index].input + ": " + e.what()) + "\n";
-      }
-      result.done = true;
+      BatchResult result = decodeBatchFile(plugin, line, jobs[index], inputs, perFile);
       std::lock_guard<std::mutex> lock(mutex);
       results[index] = std::move(result);
       for (; printed < results.size() && results[printed].done; ++printed) {
         (results[printed].failed ? err : out) << results[printed].text << std::flush;
       }
     }
+    pool.give();
   };
-
-  std::size_t workers = line.jobs != 0 ? line.jobs : std::thread::hardware_concurrency();
-  if (workers == 0) workers = 1;
-  if (workers > jobs.size()) workers = jobs.size();
   std::vector<std::thread> threads;
-  for (std::size_t i = 1; i < workers; ++i) threads.emplace_back(work);
+  for (std::size_t i = 1; i < fileWorkers; ++i) threads.emplace_back(work);
   work();
   for (std::thread& thread : threads) thread.join();
 
   std::size_t failed = 0;
   std::size_t damaged = 0;
-  for (const Result& result : results) {
+  for (const BatchResult& result : results) {
     failed += result.failed ? 1 : 0;
     damaged += result.damaged ? 1 : 0;
   }
@@ -376,16 +430,18 @@ std::string joinPath(const std::string& directory, const std::string& name) {
 
 }  // namespace
 
-std::string batchOutputPath(const std::string& directory, const std::string& input, bool raw) {
-  return joinPath(directory, baseName(input) + (raw ? ".raw" : ".wav"));
+std::string batchOutputPath(const std::string& directory, const std::string& input,
+                            OutputFormat format) {
+  return joinPath(directory, baseName(input) + fileExtensionOf(format));
 }
 
 int runDecode(const CommandLine& line, std::ostream& out, std::ostream& err, bool interactive) {
   const PluginLibrary plugin(pluginPathsOf(line));
   if (!line.outputDir.empty()) return decodeFiles(plugin, line, out, err);
   DecodeJob job{line.files.front(), line.output, line.logPath};
-  const Summary summary = decodeFile(plugin, line, job, {identityOf(plugin.path())},
-                                     line.jobs == 0 ? 1 : line.jobs, err, interactive);
+  const Summary summary =
+      decodeFile(plugin, line, job, {identityOf(plugin.path())},
+                 DecodeWorkers{line.jobs == 0 ? 1 : line.jobs}, err, interactive);
   // With the PCM or the log on standard output, the summary goes with the messages.
   const bool outputUsed = namesStandardOutput(line.output) || namesStandardOutput(line.logPath);
   (outputUsed ? err : out) << summaryText(summary, line.verbosity);

@@ -19,7 +19,8 @@ int runDecode(const CommandLine& line, std::ostream& out, std::ostream& err, boo
 
 // The output for `input` decoded into `directory`: its name without directory and last
 // extension, with ".wav" (".raw" for raw PCM).
-std::string batchOutputPath(const std::string& directory, const std::string& input, bool raw);
+std::string batchOutputPath(const std::string& directory, const std::string& input,
+                            OutputFormat format);
 
 }  // namespace host
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "output/pcm_writer.h"
 #include "output/report.h"
 #include "plugin/records.h"
 #include "session/pipeline.h"
@@ -25,10 +26,11 @@ struct CommandLine {
   Verbosity verbosity = Verbosity::kNormal;  // -q, -v
   std::string output;     // decode of one file: the output, "-" for standard output
   std::string outputDir;  // decode of several files: OUTDIR/NAME.wav (or .raw) for each
-  // Decoder instances at work at once: for several files, files decoded at once (0: as many
-  // as the machine has cores); for one file, segments of it decoded in parallel (0: one).
+  // Decoder instances at work at once: for several files, the workers that decode them and,
+  // with no file left to start, segments of those still running (0: as many as the machine
+  // has cores); for one file, segments of it decoded in parallel (0: one).
   std::size_t jobs = 0;
-  bool raw = false;
+  OutputFormat format = OutputFormat::kWav;  // --raw: kRaw
   std::size_t chunkSize = 4096;
   TimeStamps timeStamps = TimeStamps::kMedia;
   std::string logPath;

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "files/frame_header.h"
+#include "files/pcm_units.h"
 
 namespace host {
 namespace {
@@ -89,8 +90,8 @@ class Walker {
     if (!h || h->layer != layer_ || h->sampleRate != sampleRate_ || h->frameBytes < 4) {
       return std::nullopt;
     }
-    if (version_ == 0) version_ = h->version;
-    if (h->version != version_) return std::nullopt;
+    if (!version_) version_ = h->version;
+    if (h->version != *version_) return std::nullopt;
     return h;
   }
 
@@ -118,7 +119,7 @@ class Walker {
     frame.offset = pos;
     frame.bytes = static_cast<std::uint32_t>(h.frameBytes);
     frame.pcmStart = chain.pcmBytes;
-    frame.pcmBytes = static_cast<std::uint16_t>(h.samplesPerFrame * h.channels * 2);
+    frame.pcmBytes = static_cast<std::uint16_t>(h.samplesPerFrame * pcmFrameBytes(h.channels));
     chain.samplesPerFrame = h.samplesPerFrame;
     if (layer_ == 3) {
       reservoir(chain, p, h, frame);
@@ -145,7 +146,7 @@ class Walker {
       for (int i = 0; i < n; ++i, ++bit) v = (v << 1) | ((p[bit / 8] >> (7 - bit % 8)) & 1);
       return v;
     };
-    const bool mpeg1 = h.version == 10;
+    const bool mpeg1 = h.version == MpegVersion::kMpeg1;
     const unsigned channels = h.channels;
     const unsigned mainDataBegin = read(mpeg1 ? 9 : 8);
     bit += mpeg1 ? (channels == 1 ? 5 : 3) + 4 * channels : (channels == 1 ? 1 : 2);
@@ -182,7 +183,8 @@ class Walker {
       frame.pcmBytes = 0;  // libmad rejects it and starts its reservoir afresh
       return;
     }
-    const unsigned mainDataBegin = h.version == 10 ? (p[at] << 1) | (p[at + 1] >> 7) : p[at];
+    const unsigned mainDataBegin =
+        h.version == MpegVersion::kMpeg1 ? (p[at] << 1) | (p[at + 1] >> 7) : p[at];
     const auto area = static_cast<std::int64_t>(h.frameBytes - sideEnd);
     const std::int64_t start = mainData_ - mainDataBegin;
     if (mainDataBegin != 0) {
@@ -206,7 +208,7 @@ class Walker {
   std::int64_t end_;
   int layer_;
   std::uint32_t sampleRate_;
-  int version_ = 0;
+  std::optional<MpegVersion> version_;  // of the first header of the stream
   std::uint32_t freeBitRate_ = 0;
   std::int64_t mainData_ = 0;  // main data bytes of the frames walked so far
   std::int64_t areaStarts_[kRecent] = {};

@@ -31,10 +31,12 @@ std::optional<FrameHeader> parseFrameHeader(const std::uint8_t* p, std::uint32_t
     return std::nullopt;
   }
   FrameHeader h;
-  h.version = versionBits == 3 ? 10 : versionBits == 2 ? 20 : 25;
+  h.version = versionBits == 3   ? MpegVersion::kMpeg1
+              : versionBits == 2 ? MpegVersion::kMpeg2
+                                 : MpegVersion::kMpeg25;
   h.layer = 4 - layerBits;
   h.crc = (p[1] & 1) == 0;
-  const bool lsf = h.version != 10;
+  const bool lsf = h.version != MpegVersion::kMpeg1;
   h.freeFormat = rateIndex == 0;
   if (h.freeFormat) {
     h.bitRate = freeBitRate;
@@ -43,9 +45,10 @@ std::optional<FrameHeader> parseFrameHeader(const std::uint8_t* p, std::uint32_t
                          : kMpeg1Rates[h.layer - 1][rateIndex - 1];
     h.bitRate = static_cast<std::uint32_t>(kbps) * 1000;
   }
-  h.sampleRate = kMpeg1SampleRates[sampleRateIndex] >> (h.version == 10   ? 0
-                                                        : h.version == 20 ? 1
-                                                                          : 2);
+  // MPEG-2 halves the MPEG-1 rates, MPEG-2.5 quarters them.
+  h.sampleRate = kMpeg1SampleRates[sampleRateIndex] >> (h.version == MpegVersion::kMpeg1   ? 0
+                                                        : h.version == MpegVersion::kMpeg2 ? 1
+                                                                                           : 2);
   h.channels = (p[3] >> 6) == 3 ? 1 : 2;
   const std::uint32_t padding = (p[2] >> 1) & 1;
   h.paddingBytes = padding * (h.layer == 1 ? 4 : 1);

@@ -10,9 +10,13 @@
 
 namespace host {
 
+// The MPEG version a header names: MPEG-1, its lower sample rates (MPEG-2) and the lower still
+// of MPEG-2.5.
+enum class MpegVersion { kMpeg1, kMpeg2, kMpeg25 };
+
 struct FrameHeader {
-  int version = 0;  // 10 for MPEG-1, 20 for MPEG-2, 25 for MPEG-2.5
-  int layer = 0;    // 1, 2 or 3
+  MpegVersion version = MpegVersion::kMpeg1;
+  int layer = 0;  // 1, 2 or 3
   bool crc = false;
   std::uint32_t bitRate = 0;  // bits per second
   std::uint32_t sampleRate = 0;

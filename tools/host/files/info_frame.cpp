@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "files/byte_order.h"
+
 namespace host {
 namespace {
 
@@ -14,10 +16,6 @@ constexpr std::size_t kTocEntries = 100;
 // The VBRI header sits 32 bytes behind the frame header, whatever the channel mode.
 constexpr std::size_t kVbriOffset = 4 + 32;
 constexpr std::size_t kLameTagSize = 36;
-
-std::uint32_t be32(const std::uint8_t* p) {
-  return (static_cast<std::uint32_t>(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3];
-}
 
 bool isXingAt(const std::uint8_t* p) {
   return std::memcmp(p, "Xing", 4) == 0 || std::memcmp(p, "Info", 4) == 0;
@@ -107,7 +105,7 @@ bool frameCountFits(const InfoFrame& info, std::int64_t streamBytes) {
   if (audio <= 0) return false;
   // Layer III frame sizes: 144 (MPEG-1) or 72 bytes per bit per second of the sample rate;
   // 32 to 320 kbit/s for MPEG-1, 8 to 160 for MPEG-2 and 2.5; one byte more when padded.
-  const bool mpeg1 = info.header.version == 10;
+  const bool mpeg1 = info.header.version == MpegVersion::kMpeg1;
   const std::int64_t perRate = mpeg1 ? 144 : 72;
   const std::int64_t rate = info.header.sampleRate;
   const std::int64_t smallest = perRate * (mpeg1 ? 32000 : 8000) / rate;

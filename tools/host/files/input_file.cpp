@@ -89,6 +89,15 @@ void InputFile::seek(std::int64_t offset) {
   position_ = offset;
 }
 
+bool InputFile::readAt(std::int64_t offset, std::uint8_t* buffer, std::size_t count) {
+  if (position_ != offset) seek(offset);
+  return read(buffer, count) == count;
+}
+
+void InputFile::readExactlyAt(std::int64_t offset, std::uint8_t* buffer, std::size_t count) {
+  if (!readAt(offset, buffer, count)) throw fileError(path_, "the file ended early (it shrank?)");
+}
+
 std::size_t InputFile::read(std::uint8_t* buffer, std::size_t count) {
   if (file_ == nullptr) {
     std::size_t got = 0;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// Reading the compressed input file in chunks. Probing and decoding both read through this
-// module, so whatever decides which bytes of a file make up the stream lives here alone.
+// Reading the compressed input file: at offsets, and in chunks of a byte range. Which bytes of a
+// file make up the stream is decided elsewhere (container.h finds the tags and wrappers,
+// probe.h the stream's start); this module only reads what it is asked for.
 #ifndef MPADEC_HOST_INPUT_FILE_H
 #define MPADEC_HOST_INPUT_FILE_H
 
@@ -40,6 +41,12 @@ class InputFile {
   std::size_t read(std::uint8_t* buffer, std::size_t count);
   // The read position.
   std::int64_t position() const { return position_; }
+  // Reads `count` bytes at `offset` (seeking only when the read position is elsewhere); false
+  // when the file ends first.
+  bool readAt(std::int64_t offset, std::uint8_t* buffer, std::size_t count);
+  // The same for bytes the file is known to hold: throws HostError naming the file when it
+  // ends first (it shrank since it was measured).
+  void readExactlyAt(std::int64_t offset, std::uint8_t* buffer, std::size_t count);
 
  private:
   std::string path_;
@@ -68,8 +75,6 @@ class ChunkReader {
   bool next(Chunk& chunk);
   // Bytes of the stream handed out so far.
   std::int64_t position() const { return position_; }
-  // Bytes in the whole stream.
-  std::int64_t streamSize() const { return end_ - begin_; }
 
  private:
   InputFile& file_;

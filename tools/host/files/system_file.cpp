@@ -53,6 +53,8 @@ constexpr std::size_t kNamePrefixBytes = 16;
 constexpr std::size_t kRandomLetters = 8;
 constexpr int kNameAttempts = 100;
 constexpr const char* kTemporaryEnd = ".partial";
+constexpr const char* kCreatedMeanwhile =
+    "another program created it during this run; it is left as it is";
 
 #if defined(_WIN32)
 constexpr const char* kSeparators = "/\\:";
@@ -387,54 +389,41 @@ TemporaryFile::TemporaryFile(const std::string& finalPath, int, std::string& rea
   reason = "no free name for a temporary file";
 }
 
-bool TemporaryFile::publish(const FileIdentity& noted, std::string& reason) {
-  std::string closeReason;
-  if (!file_.close(closeReason)) {
-    discard();
-    reason = "write error: " + closeReason;
-    return false;
+namespace {
+
+// Runs of this program publish one file at a time.
+class PublishLock {
+ public:
+  explicit PublishLock(const std::string&)
+      : mutex_(CreateMutexW(nullptr, FALSE, L"Local\\mpadec-host-publish")) {
+    if (mutex_ != nullptr) WaitForSingleObject(mutex_, INFINITE);
   }
-  closed_ = true;
-  const HANDLE mutex = CreateMutexW(nullptr, FALSE, L"Local\\mpadec-host-publish");
-  if (mutex != nullptr) WaitForSingleObject(mutex, INFINITE);
-  bool published = false;
-  const FileIdentity current = linkIdentityOf(finalPath_);
-  if (current.known && current != noted) {
-    reason = "another program created or replaced it during this run; it is left as it is";
-  } else {
-    std::lock_guard<std::mutex> lock(temporariesLock());
-    if (MoveFileExW(widen(path_).c_str(), widen(finalPath_).c_str(),
-                    current.known ? MOVEFILE_REPLACE_EXISTING : 0) != 0) {
-      unlist(path_);
-      gone_ = published = true;
-    } else {
-      const DWORD code = GetLastError();
-      reason = code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS
-                   ? "another program created it during this run; it is left as it is"
-                   : "cannot write: " + windowsError(code);
-    }
+  ~PublishLock() {
+    if (mutex_ == nullptr) return;
+    ReleaseMutex(mutex_);
+    CloseHandle(mutex_);
   }
-  if (published && linkIdentityOf(finalPath_) != identity_) {
-    reason = "another program replaced it just after this run wrote it";
-    published = false;
+  PublishLock(const PublishLock&) = delete;
+  PublishLock& operator=(const PublishLock&) = delete;
+
+ private:
+  HANDLE mutex_;
+};
+
+// Renames `from` to `to`, over a file of that name only when `replace`; else says why not.
+bool renameInto(const std::string& from, const std::string& to, bool replace, std::string& reason) {
+  if (MoveFileExW(widen(from).c_str(), widen(to).c_str(),
+                  replace ? MOVEFILE_REPLACE_EXISTING : 0) != 0) {
+    return true;
   }
-  if (mutex != nullptr) {
-    ReleaseMutex(mutex);
-    CloseHandle(mutex);
-  }
-  if (!published) discard();
-  return published;
+  const DWORD code = GetLastError();
+  reason = code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS
+               ? kCreatedMeanwhile
+               : "cannot write: " + windowsError(code);
+  return false;
 }
 
-void TemporaryFile::discard() {
-  if (gone_ || path_.empty()) return;
-  std::string ignored;
-  file_.close(ignored);
-  std::lock_guard<std::mutex> lock(temporariesLock());
-  DeleteFileW(widen(path_).c_str());
-  unlist(path_);
-  gone_ = true;
-}
+}  // namespace
 
 namespace {
 
@@ -638,62 +627,45 @@ TemporaryFile::TemporaryFile(const std::string& finalPath, int mode, std::string
   reason = "no free name for a temporary file";
 }
 
-bool TemporaryFile::publish(const FileIdentity& noted, std::string& reason) {
-  std::string closeReason;
-  if (!file_.close(closeReason)) {
-    discard();
-    reason = "write error: " + closeReason;
-    return false;
-  }
-  closed_ = true;
-  // Runs of this program publish into one directory one at a time.
-  const int directory = open(directoryOf(finalPath_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (directory >= 0) {
-    while (flock(directory, LOCK_EX) != 0 && errno == EINTR) {
+namespace {
+
+// Runs of this program publish into one directory one at a time.
+class PublishLock {
+ public:
+  explicit PublishLock(const std::string& finalPath)
+      : directory_(open(directoryOf(finalPath).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    if (directory_ < 0) return;
+    while (flock(directory_, LOCK_EX) != 0 && errno == EINTR) {
     }
   }
-  bool published = false;
-  const FileIdentity current = linkIdentityOf(finalPath_);
-  if (current.known && current != noted) {
-    reason = "another program created or replaced it during this run; it is left as it is";
-  } else {
-    std::lock_guard<std::mutex> lock(temporariesLock());
-    errno = 0;
-    int result = -1;
+  ~PublishLock() {
+    if (directory_ >= 0) ::close(directory_);
+  }
+  PublishLock(const PublishLock&) = delete;
+  PublishLock& operator=(const PublishLock&) = delete;
+
+ private:
+  int directory_;
+};
+
+// Renames `from` to `to`, over a file of that name only when `replace`; else says why not.
+bool renameInto(const std::string& from, const std::string& to, bool replace, std::string& reason) {
+  errno = 0;
+  int result = -1;
 #if defined(RENAME_NOREPLACE)
-    if (!current.known) {
-      result = renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, finalPath_.c_str(), RENAME_NOREPLACE);
-      // File systems without the flag: the lock and the check above stand in for it.
-      if (result != 0 && (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP)) result = -2;
-    }
+  if (!replace) {
+    result = renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
+    // File systems without the flag: the lock and the check before stand in for it.
+    if (result != 0 && (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP)) result = -2;
+  }
 #endif
-    if (current.known || result == -2) result = std::rename(path_.c_str(), finalPath_.c_str());
-    if (result == 0) {
-      unlist(path_);
-      gone_ = published = true;
-    } else {
-      reason = errno == EEXIST ? "another program created it during this run; it is left as it is"
-                               : "cannot write: " + errorText();
-    }
-  }
-  if (published && linkIdentityOf(finalPath_) != identity_) {
-    reason = "another program replaced it just after this run wrote it";
-    published = false;
-  }
-  if (directory >= 0) ::close(directory);
-  if (!published) discard();
-  return published;
+  if (replace || result == -2) result = std::rename(from.c_str(), to.c_str());
+  if (result == 0) return true;
+  reason = errno == EEXIST ? kCreatedMeanwhile : "cannot write: " + errorText();
+  return false;
 }
 
-void TemporaryFile::discard() {
-  if (gone_ || path_.empty()) return;
-  std::string ignored;
-  file_.close(ignored);
-  std::lock_guard<std::mutex> lock(temporariesLock());
-  unlink(path_.c_str());
-  unlist(path_);
-  gone_ = true;
-}
+}  // namespace
 
 namespace {
 
@@ -727,6 +699,46 @@ void installInterruptHandlers() {
 }
 
 #endif
+
+bool TemporaryFile::publish(const FileIdentity& noted, std::string& reason) {
+  std::string closeReason;
+  if (!file_.close(closeReason)) {
+    discard();
+    reason = "write error: " + closeReason;
+    return false;
+  }
+  closed_ = true;
+  bool published = false;
+  {
+    const PublishLock lock(finalPath_);
+    const FileIdentity current = linkIdentityOf(finalPath_);
+    if (current.known && current != noted) {
+      reason = "another program created or replaced it during this run; it is left as it is";
+    } else {
+      std::lock_guard<std::mutex> hold(temporariesLock());
+      if (renameInto(path_, finalPath_, current.known, reason)) {
+        unlist(path_);
+        gone_ = published = true;
+      }
+    }
+    if (published && linkIdentityOf(finalPath_) != identity_) {
+      reason = "another program replaced it just after this run wrote it";
+      published = false;
+    }
+  }
+  if (!published) discard();
+  return published;
+}
+
+void TemporaryFile::discard() {
+  if (gone_ || path_.empty()) return;
+  std::string ignored;
+  file_.close(ignored);
+  std::lock_guard<std::mutex> lock(temporariesLock());
+  removeFile(path_);
+  unlist(path_);
+  gone_ = true;
+}
 
 TemporaryFile::~TemporaryFile() { discard(); }
 

@@ -105,12 +105,18 @@ std::array<std::uint8_t, kWavHeaderSize> wavHeader(const PcmFormat& format,
   return header;
 }
 
-std::unique_ptr<PcmWriter> makeWavWriter(const std::string& path, const FileIdentities& inputs) {
+std::unique_ptr<PcmWriter> makePcmWriter(OutputFormat format, const std::string& path,
+                                         const FileIdentities& inputs) {
+  if (format == OutputFormat::kRaw) return std::make_unique<RawWriter>(path, inputs);
   return std::make_unique<WavWriter>(path, inputs);
 }
 
-std::unique_ptr<PcmWriter> makeRawWriter(const std::string& path, const FileIdentities& inputs) {
-  return std::make_unique<RawWriter>(path, inputs);
+const char* fileExtensionOf(OutputFormat format) {
+  return format == OutputFormat::kRaw ? ".raw" : ".wav";
+}
+
+const char* containerNameOf(OutputFormat format) {
+  return format == OutputFormat::kRaw ? "raw PCM" : "WAV";
 }
 
 }  // namespace host

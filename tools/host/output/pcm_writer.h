@@ -44,11 +44,18 @@ class PcmWriter {
   virtual void commit() = 0;
 };
 
-// A WAV file: the header is written with the format and sizes once all the PCM is in. The
-// output may be none of `inputs` (see OutputFile).
-std::unique_ptr<PcmWriter> makeWavWriter(const std::string& path, const FileIdentities& inputs);
-// Bare interleaved PCM as the decoder hands it out.
-std::unique_ptr<PcmWriter> makeRawWriter(const std::string& path, const FileIdentities& inputs);
+// What a decode writes. kWav: a WAV file, whose header is written with the format and sizes
+// once all the PCM is in; it holds one PCM format and at most kMaxWavDataBytes. kRaw: bare
+// interleaved PCM as the decoder hands it out, format changes included.
+enum class OutputFormat { kWav, kRaw };
+
+// A writer of `format` to `path`. The output may be none of `inputs` (see OutputFile).
+std::unique_ptr<PcmWriter> makePcmWriter(OutputFormat format, const std::string& path,
+                                         const FileIdentities& inputs);
+// ".wav" or ".raw".
+const char* fileExtensionOf(OutputFormat format);
+// "WAV" or "raw PCM".
+const char* containerNameOf(OutputFormat format);
 
 }  // namespace host
 

@@ -1,18 +1,18 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// What the host prints: the descriptor table, probe results (text and JSON), the progress
-// line, the closing summary with its details, and the tally of a batch. Names and tag texts
-// come from files and command lines: everything printed passes displayText() or jsonString(),
-// so that no control character or escape sequence reaches a terminal raw.
+// What the host prints as text: the descriptor table, probe results, damage, the closing
+// summary with its details, and the tally of a batch; and the names these share with the JSON
+// report. Everything from files and command lines passes displayText() (see text.h).
 #ifndef MPADEC_HOST_REPORT_H
 #define MPADEC_HOST_REPORT_H
 
-#include <chrono>
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "files/input_file.h"
+#include "output/text.h"
 #include "session/chain_summary.h"
 #include "session/damage.h"
 #include "session/plugin_library.h"
@@ -27,11 +27,6 @@ enum class Verbosity {
   kVerbose,  // also each file's details: tags, frames, trimming
 };
 
-// `text` safe to print on a terminal, escaped where needed: C0 controls and DEL as \n, \r, \t
-// or \xNN, C1 controls and the invisible characters that reorder text (bidirectional
-// overrides) as \uNNNN, and bytes that are no UTF-8 as \xNN. Anything else stays as it is.
-std::string displayText(const std::string& text);
-
 // "MPEG-1", "MPEG-2" or "MPEG-2.5", from the sample rate; empty for any other rate.
 std::string mpegVersionOfRate(std::uint32_t sampleRate);
 // "I", "II", "III", or "?".
@@ -40,6 +35,14 @@ std::string layerName(int layer);
 std::string channelsName(std::uint32_t channels);
 // "128 kbit/s", "free format" for 0.
 std::string bitRateName(std::uint32_t bitRate);
+
+// "Xing", "Info" or "VBRI".
+std::string infoKindName(InfoKind kind);
+// "2.4.0".
+std::string id3v2VersionName(const Id3v2Tag& tag);
+// The texts of a tag present, as (name, value) pairs: "title", "artist", "album", "year",
+// "track".
+std::vector<std::pair<const char*, std::string>> tagFields(const TagText& text);
 
 // "MPEG-1 layer III, 44100 Hz, stereo, 128 kbit/s"; "..., VBR, 100.5 kbit/s average" when an
 // information frame tells the average.
@@ -69,14 +72,6 @@ std::string infoTable(const PluginLibrary& plugin);
 // describeSurroundings() lines, the duration and the damage that the chain shows, each indented
 // by two spaces (no newline at the end).
 std::string probeLine(const std::string& path, const ProbeResult& probe, const ChainSummary& chain);
-// One JSON object for a probed file, and one for a file that could not be probed.
-std::string probeJson(const std::string& path, const ProbeResult& probe, const ChainSummary& chain);
-std::string probeJsonError(const std::string& path, const std::string& error);
-// `text` as a JSON string, quotes included: always valid JSON, whatever the bytes. Controls and
-// the characters displayText() escapes are \u escapes; a byte that is no UTF-8 is U+FFFD.
-std::string jsonString(const std::string& text);
-// Whether `text` is UTF-8 throughout.
-bool isUtf8(const std::string& text);
 
 struct Summary {
   std::string input;
@@ -121,34 +116,6 @@ DecodeFacts decodeFacts(const ProbeResult& probe, InputFile& file, bool gapless,
 
 // The last line of a batch: "3 files: 2 decoded (1 damaged), 1 failed".
 std::string tallyLine(std::size_t files, std::size_t failed, std::size_t damaged);
-
-// The progress line's text for `label` with `done` of `total` bytes pushed after `elapsed`
-// seconds: the percentage, the audio decoded, the time taken and the time left, shortened to
-// fit `columns` (the name in the label loses its middle first).
-std::string progressText(const std::string& label, std::int64_t done, std::int64_t total,
-                         double audioSeconds, double elapsed, std::size_t columns);
-// Columns of the terminal on standard error (COLUMNS, else 80, when the system cannot tell).
-std::size_t terminalColumns();
-
-// The progress line on a terminal: shown once decoding has taken half a second, however fast
-// it goes, redrawn at most five times a second to the terminal's width, erased by finish().
-// Does nothing when not enabled. `columns` 0 asks the terminal at each redraw.
-class ProgressLine {
- public:
-  ProgressLine(std::ostream& out, bool enabled, std::string label, std::size_t columns = 0);
-  void update(std::int64_t done, std::int64_t total, double audioSeconds);
-  void finish();
-
- private:
-  using Clock = std::chrono::steady_clock;
-  std::ostream& out_;
-  bool enabled_;
-  std::string label_;
-  std::size_t columns_;
-  Clock::time_point start_;
-  Clock::time_point lastDraw_;
-  std::size_t drawnWidth_ = 0;
-};
 
 }  // namespace host
 

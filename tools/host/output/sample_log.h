@@ -7,8 +7,8 @@
 #include <string>
 
 #include "output/output_file.h"
-#include "output/pcm_trim.h"
 #include "plugin/records.h"
+#include "session/pcm_trim.h"
 
 namespace host {
 

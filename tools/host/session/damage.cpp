@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "files/pcm_units.h"
 #include "session/decode_session.h"
 
 namespace host {
@@ -80,7 +81,7 @@ std::vector<DamageEvent> chainDamage(const FrameChain& chain, std::int64_t begin
 
 void placeDamage(std::vector<DamageEvent>& events, const FrameChain& chain, std::uint64_t trimStart,
                  std::uint64_t trimEnd, std::uint32_t channels, std::uint32_t sampleRate) {
-  const std::int64_t sampleBytes = static_cast<std::int64_t>(channels) * 2;
+  const std::int64_t sampleBytes = pcmFrameBytes(channels);
   if (sampleBytes == 0 || sampleRate == 0) return;
   const auto head = static_cast<std::int64_t>(trimStart);
   const std::int64_t audio =

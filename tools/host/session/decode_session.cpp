@@ -12,17 +12,11 @@
 #include "session/timeline.h"
 
 namespace host {
-namespace {
-
-constexpr std::int64_t kUnitsPerSecond = 10000000;
-
-}  // namespace
-
 std::int64_t mediaTimeOfOffset(std::int64_t offset, std::uint32_t bitRate) {
   if (bitRate == 0) return kNoTime;
   // offset * 8 bits * 10^7 units per second / bit rate; exact on 64 bits for offsets up to
   // about 115 GB.
-  return offset * 8 * kUnitsPerSecond / static_cast<std::int64_t>(bitRate);
+  return offset * 8 * kTimeUnitsPerSecond / static_cast<std::int64_t>(bitRate);
 }
 
 RangeDecoder::RangeDecoder(const ProbeResult& probe, const std::string& path,
@@ -156,9 +150,7 @@ DecodeStats decodeStream(const ProbeResult& probe, InputFile& file, const Decode
                   [&](std::int64_t offset) { return timeline.timeOfOffset(offset); })
             : nullptr,
       [&](std::int64_t offset, std::size_t size, std::uint8_t* out) {
-        if (file.position() != offset) file.seek(offset);
-        const std::size_t got = file.read(out, size);
-        if (got != size) throw fileError(file.path(), "the file ended early (it shrank?)");
+        file.readExactlyAt(offset, out, size);
       },
       onOutput,
       [&](std::int64_t n) {

@@ -12,9 +12,11 @@
 #include <cstdint>
 
 #include "files/input_file.h"
-#include "output/pcm_trim.h"
+#include "files/pcm_units.h"
 #include "session/decode_session.h"
+#include "session/pcm_trim.h"
 #include "session/probe.h"
+#include "session/worker_pool.h"
 
 namespace host {
 
@@ -30,13 +32,16 @@ struct AudioRequest {
   // Frames per parallel segment; 0: the plan's own (see seek.h). Tests cut a short stream
   // into many segments with a few.
   std::size_t segmentFrames = 0;
+  // Workers of a batch to share: with them, the decode starts on one instance and takes the
+  // idle ones for more segments, up to `jobs` (see parallel_decode.h).
+  WorkerPool* helpers = nullptr;
+  // The jobs the segments are cut for (see planSegments); 0: `jobs`. A batch whose files keep
+  // its workers busy cuts few, long segments (little preroll), yet enough for its end.
+  std::size_t plannedJobs = 0;
 };
 
 // Most jobs one decode runs.
 constexpr std::size_t kMaxJobs = 256;
-
-// Sample of `rate` at `time` (100-ns units), rounded to the nearest.
-std::int64_t sampleAtTime(std::int64_t time, std::uint32_t rate);
 
 // Decodes the requested part of `file`'s stream and hands the PCM to `onPiece` in order, and a
 // log entry per output sample that reaches the output to `onLog` (may be null). The log's time

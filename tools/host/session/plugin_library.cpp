@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "files/system_file.h"
+#include "files/text_encoding.h"
 #include "host_error.h"
 
 #if defined(_WIN32)
@@ -106,41 +107,11 @@ bool isZeroRow(const DecoderInfo& info) {
   return true;
 }
 
-void appendUtf8(std::string& out, std::uint32_t code) {
-  if (code < 0x80) {
-    out += static_cast<char>(code);
-  } else if (code < 0x800) {
-    out += static_cast<char>(0xC0 | (code >> 6));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else if (code < 0x10000) {
-    out += static_cast<char>(0xE0 | (code >> 12));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (code >> 18));
-    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  }
-}
-
 }  // namespace
 
 std::string decoderName(const DecoderInfo& info) {
   constexpr std::size_t kUnits = sizeof(info.name) / sizeof(info.name[0]);
-  std::string name;
-  for (std::size_t i = 0; i < kUnits && info.name[i] != 0; ++i) {
-    std::uint32_t code = info.name[i];
-    if (code >= 0xD800 && code < 0xDC00 && i + 1 < kUnits && info.name[i + 1] >= 0xDC00 &&
-        info.name[i + 1] < 0xE000) {
-      code = 0x10000 + ((code - 0xD800) << 10) + (info.name[i + 1] - 0xDC00u);
-      ++i;
-    } else if (code >= 0xD800 && code < 0xE000) {
-      code = 0xFFFD;  // a lone surrogate
-    }
-    appendUtf8(name, code);
-  }
-  return name;
+  return utf16ToUtf8(kUnits, [&](std::size_t i) -> std::uint32_t { return info.name[i]; });
 }
 
 std::vector<DecoderRow> readDecoderRows(const DecoderInfo* table, const std::string& path) {

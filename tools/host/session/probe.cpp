@@ -35,15 +35,6 @@ class ProbeContextGuard {
   ProbeContext context_{};
 };
 
-std::string printableFourcc(const char fourcc[4]) {
-  std::string text;
-  for (int i = 0; i < 4; ++i) {
-    const char c = fourcc[i];
-    text += (c >= 0x20 && c < 0x7F) ? c : '?';
-  }
-  return text;
-}
-
 std::optional<InfoFrame> findInfoFrame(InputFile& file, const StreamLayout& layout,
                                        const AudioFormat& format) {
   const std::int64_t left = layout.end - layout.begin;
@@ -61,6 +52,15 @@ std::optional<InfoFrame> findInfoFrame(InputFile& file, const StreamLayout& layo
 }
 
 }  // namespace
+
+std::string printableFourcc(const char fourcc[4]) {
+  std::string text;
+  for (int i = 0; i < 4; ++i) {
+    const char c = fourcc[i];
+    text += (c >= 0x20 && c < 0x7F) ? c : '?';
+  }
+  return text;
+}
 
 std::int64_t streamEnd(const ProbeResult& probe, const InputFile& file) {
   return probe.layout.end < 0 || probe.layout.end > file.size() ? file.size() : probe.layout.end;
@@ -103,7 +103,6 @@ std::optional<ProbeResult> detectFrom(const PluginLibrary& plugin, InputFile& fi
     result.bitRate = bitRate;
     result.fourcc.assign(context.get()->fourcc, sizeof(context.get()->fourcc));
     result.row = plugin.findRow(context.get()->fourcc);
-    result.bytesFed = reader.position();
     result.layout = layout;
     result.layout.begin = begin;
     if (result.row == nullptr) {

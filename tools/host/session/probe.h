@@ -32,7 +32,6 @@ struct ProbeResult {
   std::uint32_t bitRate = 0;        // bits per second; 0 when libmad could not tell (free format)
   std::string fourcc;               // "MP1A", "MP2A" or "MP3 "
   const DecoderRow* row = nullptr;  // the row announcing that FourCC
-  std::int64_t bytesFed = 0;        // bytes fed to detection up to the reported format
   StreamLayout layout;              // where the stream lies in the file; the whole file by default
   std::optional<InfoFrame> infoFrame;  // the information frame at the stream's start
   std::uint32_t averageBitRate = 0;    // from a variable-bit-rate information frame; else 0
@@ -57,6 +56,8 @@ ProbeResult probeStream(const PluginLibrary& plugin, InputFile& file,
 
 // 1, 2 or 3 for the layer FourCCs; 0 for anything else.
 int layerOfFourcc(const std::string& fourcc);
+// A FourCC as text, each byte outside printable ASCII as '?'.
+std::string printableFourcc(const char fourcc[4]);
 
 }  // namespace host
 

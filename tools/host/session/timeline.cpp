@@ -9,7 +9,7 @@
 namespace host {
 namespace {
 
-constexpr double kUnitsPerSecond = 10000000.0;
+constexpr auto kUnitsPerSecond = static_cast<double>(kTimeUnitsPerSecond);
 
 double asDouble(std::int64_t value) { return static_cast<double>(value); }
 
@@ -17,7 +17,7 @@ double asDouble(std::int64_t value) { return static_cast<double>(value); }
 
 Timeline::Timeline(std::int64_t begin, std::int64_t end, std::uint32_t bitRate,
                    const std::optional<InfoFrame>& info)
-    : begin_(begin), end_(end), bitRate_(bitRate) {
+    : begin_(begin), bitRate_(bitRate) {
   if (!info || !isVariableBitRate(*info)) return;
   const std::uint32_t average = averageBitRate(*info, end - begin);
   if (average != 0) bitRate_ = average;
@@ -45,24 +45,6 @@ std::int64_t Timeline::timeOfOffset(std::int64_t offset) const {
   const double step = to > from ? std::clamp((x - from) / (to - from), 0.0, 1.0) : 0.0;
   const double percent = asDouble(static_cast<std::int64_t>(i)) + step;
   return static_cast<std::int64_t>(percent / 100.0 * asDouble(tocDuration_));
-}
-
-std::int64_t Timeline::offsetOfTime(std::int64_t time) const {
-  if (!known()) return -1;
-  if (time <= 0) return begin_;
-  std::int64_t relative = 0;
-  if (toc_.empty()) {
-    const double bytes = asDouble(time) / kUnitsPerSecond * bitRate_ / 8.0;
-    relative = bytes >= asDouble(end_ - begin_) ? end_ - begin_ : static_cast<std::int64_t>(bytes);
-  } else {
-    const double percent = std::min(100.0 * asDouble(time) / asDouble(tocDuration_), 100.0);
-    const std::size_t i = std::min<std::size_t>(static_cast<std::size_t>(percent), 99);
-    const double from = toc_[i];
-    const double to = i + 1 < toc_.size() ? toc_[i + 1] : 256.0;
-    const double x = from + (to - from) * (percent - asDouble(static_cast<std::int64_t>(i)));
-    relative = static_cast<std::int64_t>(x / 256.0 * asDouble(tocBytes_));
-  }
-  return begin_ + std::min(relative, end_ - begin_);
 }
 
 }  // namespace host

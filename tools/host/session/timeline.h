@@ -22,17 +22,12 @@ class Timeline {
 
   // True when times can be told at all (a bit rate or a table of contents).
   bool known() const { return bitRate_ != 0 || !toc_.empty(); }
-  bool usesTableOfContents() const { return !toc_.empty(); }
-  std::uint32_t bitRate() const { return bitRate_; }
 
   // Media time, in 100-ns units, of the byte at file offset `offset`; kNoTime when unknown.
   std::int64_t timeOfOffset(std::int64_t offset) const;
-  // File offset of the byte that plays at `time`, within [begin, end]; -1 when unknown.
-  std::int64_t offsetOfTime(std::int64_t time) const;
 
  private:
   std::int64_t begin_;
-  std::int64_t end_;
   std::uint32_t bitRate_;
   std::vector<std::uint8_t> toc_;
   std::int64_t tocBytes_ = 0;     // bytes the table of contents spans

@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "output/pcm_trim.h"
+#include "session/pcm_trim.h"
 
 #include <algorithm>
 #include <utility>
 
-namespace host {
+#include "decoder/pcm_duration.h"
+#include "files/pcm_units.h"
 
+namespace host {
 TrimPlan planTrim(const ProbeResult& probe, bool gapless) {
   TrimPlan plan;
   if (!probe.infoFrame) return plan;
@@ -17,7 +19,7 @@ TrimPlan planTrim(const ProbeResult& probe, bool gapless) {
     // samples of the source are then not decoded at all.
     plan.endSamples = std::max(info.padding - kDecoderDelay, 0);
   }
-  const std::uint64_t frameBytes = static_cast<std::uint64_t>(probe.format.channels) * 2;
+  const auto frameBytes = static_cast<std::uint64_t>(pcmFrameBytes(probe.format.channels));
   plan.startBytes = static_cast<std::uint64_t>(plan.startSamples) * frameBytes;
   plan.endBytes = static_cast<std::uint64_t>(plan.endSamples) * frameBytes;
   return plan;
@@ -114,9 +116,7 @@ void TrimmedOutput::emitLog(std::uint64_t decidedEnd, std::uint64_t keptEnd) {
 
 std::int32_t TrimmedOutput::durationOf(std::uint64_t bytes) const {
   if (bytes == 0 || bytesPerSecond_ == 0) return 0;
-  // As the decoder computes a duration: in double precision, truncated.
-  return static_cast<std::int32_t>(static_cast<double>(bytes) /
-                                   static_cast<double>(bytesPerSecond_) * 10000000.0);
+  return MpaPcmDuration(bytes, bytesPerSecond_);
 }
 
 }  // namespace host

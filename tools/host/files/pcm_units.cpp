@@ -1,0 +1,24 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "files/pcm_units.h"
+
+#include <cstdio>
+
+namespace host {
+
+std::int64_t sampleAtTime(std::int64_t time, std::uint32_t rate) {
+  const std::int64_t whole = time / kTimeUnitsPerSecond;
+  const std::int64_t part = time % kTimeUnitsPerSecond;
+  return whole * rate + (part * rate + kTimeUnitsPerSecond / 2) / kTimeUnitsPerSecond;
+}
+
+double secondsOfTime(std::int64_t time) {
+  return static_cast<double>(time) / static_cast<double>(kTimeUnitsPerSecond);
+}
+
+std::string secondsText(double seconds) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof(buffer), "%.3f s", seconds);
+  return buffer;
+}
+
+}  // namespace host
