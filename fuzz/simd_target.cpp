@@ -2,14 +2,17 @@
 // Differential target for the bundled libmad's code paths: the input, decoded on every
 // available path and on a path that changes at every frame, must give the scalar path's
 // samples and errors exactly. The first byte chooses: odd (as the 0xFF of a frame header or
-// the 'I' of an ID3 tag), the rest is a stream; even, the rest is raw subband samples (any
-// 32-bit values) for synthesis alone, which no valid stream reaches.
+// the 'I' of an ID3 tag), the rest is a stream; 0 modulo 4, the rest is raw subband samples
+// (any 32-bit values) for synthesis alone, which no valid stream reaches; 2 modulo 4, the rest
+// drives the overflow guards of libmad's transforms with loud blocks around their bounds,
+// against their 64-bit paths and on every path (guard_check.h).
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "fuzz_check.h"
 #include "fuzz_targets.h"
+#include "guard_check.h"
 #include "path_decode.h"
 
 int FuzzSimd(const std::uint8_t* data, std::size_t size) {
@@ -17,7 +20,9 @@ int FuzzSimd(const std::uint8_t* data, std::size_t size) {
   const std::vector<unsigned> paths = mpadec_test::AvailablePaths();
   std::vector<int> others(paths.begin() + 1, paths.end());
   others.push_back(mpadec_test::kRotate);
-  if (!(data[0] & 1)) {
+  if ((data[0] & 3) == 2) {
+    FUZZ_CHECK(mpadec_test::CheckGuards(data + 1, size - 1).empty());
+  } else if (!(data[0] & 1)) {
     const auto scalar = mpadec_test::SynthesizeRaw(data + 1, size - 1, MAD_SIMD_SCALAR);
     for (int path : others) {
       FUZZ_CHECK(mpadec_test::SynthesizeRaw(data + 1, size - 1, path) == scalar);
