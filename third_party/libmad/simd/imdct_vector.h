@@ -23,7 +23,8 @@
 #undef IMV_NAME
 
 #if defined(IM8_MUL)
-/* Eight subbands at once where the path has eight-lane vectors (vec8, IM8_MUL, IM8_HALF). */
+/* Eight subbands at once where the path has eight-lane vectors (vec8, IM8_MUL, IM8_HALF, and
+ * lanes8_above()). */
 #define IMV vec8
 #define IMV_MUL IM8_MUL
 #define IMV_HALF IM8_HALF
@@ -149,7 +150,9 @@ void IM_NAME(imdct_l)(mad_fixed_t const xr[576], mad_fixed_t overlap[32][18],
           z.lane[i][k] = xr[18 * (sb + 4 + k) + i];
         }
       }
-      if (lanes_above(x.v, 18, MAD_IMDCT36_BOUND) | lanes_above(z.v, 18, MAD_IMDCT36_BOUND)) {
+      for (i = 0; i < 18; ++i) x8[i] = (vec8)_mm256_set_m128i((__m128i)z.v[i], (__m128i)x.v[i]);
+
+      if (lanes8_above(x8, 18, MAD_IMDCT36_BOUND)) {
         union {
           vec4 v[36];
           mad_fixed_t lane[36][4];
@@ -162,8 +165,6 @@ void IM_NAME(imdct_l)(mad_fixed_t const xr[576], mad_fixed_t overlap[32][18],
         n = 8;
         continue;
       }
-
-      for (i = 0; i < 18; ++i) x8[i] = (vec8)_mm256_set_m128i((__m128i)z.v[i], (__m128i)x.v[i]);
 
       IM_NAME(imdct36_x8)(x8, z8);
       IM_WINDOW(z8, IM8_MUL);

@@ -28,7 +28,7 @@
 #undef DCT_NAME
 
 #if defined(DCT8_MUL)
-/* Eight rows at once where the path has eight-lane vectors (vec8, DCT8_MUL). */
+/* Eight rows at once where the path has eight-lane vectors (vec8, DCT8_MUL, lanes8_above()). */
 #define DCT_VEC vec8
 #define DCT_MUL DCT8_MUL
 #define DCT_NAME dct32_x8
@@ -102,7 +102,7 @@ void SYNTH_NAME(struct mad_synth* synth, struct mad_frame const* frame, unsigned
           _mm256_storeu_si256((__m256i*)&hi[8 * i], (__m256i)hi8[i]);
         }
         lanes = 8;
-        above = lanes_above(in, 32, MAD_DCT32_BOUND) | lanes_above(in_hi, 32, MAD_DCT32_BOUND) << 4;
+        above = lanes8_above(in8, 32, MAD_DCT32_BOUND);
       } else
 #endif
       {
