@@ -2,18 +2,21 @@
 // Differential target for the bundled libmad's code paths: the input, decoded on every
 // available path and on a path that changes at every frame, must give the scalar path's
 // samples and errors exactly. The first byte chooses: odd (as the 0xFF of a frame header or
-// the 'I' of an ID3 tag), the rest is a stream; 0 modulo 4, the rest is raw subband samples
-// (any 32-bit values) for synthesis alone, which no valid stream reaches; 2 modulo 8, the rest
-// is the side information and main data of layer III frames (mpadec_test::LayerIIIFrames), for
-// the Huffman decoders; 6 modulo 8, the rest is made into layer III frames whose Huffman data
-// and block shapes it chooses (mpadec_test::LayerIIIShapedFrames), for the short, mixed and long
-// block paths.
+// the 'I' of an ID3 tag), the rest is a stream; 0 modulo 8, the rest is raw subband samples
+// (any 32-bit values) for synthesis alone, which no valid stream reaches, and 4 modulo 8, the
+// rest drives the overflow guards of libmad's transforms with loud blocks around their bounds,
+// against their 64-bit paths and on every path (guard_check.h); 2 modulo 8, the rest is the side
+// information and main data of layer III frames (mpadec_test::LayerIIIFrames), for the Huffman
+// decoders; 6 modulo 8, the rest is made into layer III frames whose Huffman data and block
+// shapes it chooses (mpadec_test::LayerIIIShapedFrames), for the short, mixed and long block
+// paths.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "fuzz_check.h"
 #include "fuzz_targets.h"
+#include "guard_check.h"
 #include "path_decode.h"
 
 int FuzzSimd(const std::uint8_t* data, std::size_t size) {
@@ -21,6 +24,10 @@ int FuzzSimd(const std::uint8_t* data, std::size_t size) {
   const std::vector<unsigned> paths = mpadec_test::AvailablePaths();
   std::vector<int> others(paths.begin() + 1, paths.end());
   others.push_back(mpadec_test::kRotate);
+  if ((data[0] & 7) == 4) {
+    FUZZ_CHECK(mpadec_test::CheckGuards(data + 1, size - 1).empty());
+    return 0;
+  }
   if ((data[0] & 3) == 0) {
     const auto scalar = mpadec_test::SynthesizeRaw(data + 1, size - 1, MAD_SIMD_SCALAR);
     for (int path : others) {

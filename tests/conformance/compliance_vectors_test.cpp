@@ -7,7 +7,9 @@
 // the reference's: see the cases below.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -71,8 +73,30 @@ const char* const kWithinOneLsb[] = {
 INSTANTIATE_TEST_SUITE_P(Vectors, ComplianceVector, ::testing::ValuesIn(kWithinOneLsb),
                          StreamTestName);
 
-// l3-si_huff: frames 4 to 7 hold values beyond libmad's fixed-point range, which come out
-// wrapped to the opposite full scale; every other frame is within 1 LSB.
+// l3-si_huff: frames 4 to 7 hold values beyond libmad's fixed-point range.
+#if defined(MPADEC_BUNDLED_LIBMAD)
+// The bundled libmad saturates them: full accuracy against the reference (RMS of the difference
+// below 2^-15 / sqrt(12) of full scale, no sample more than 2^-14 off), and no sample of the
+// opposite sign where the reference is loud.
+TEST(ComplianceException, SiHuffSaturatesToFullAccuracy) {
+  Decoded d;
+  ASSERT_NO_FATAL_FAILURE(DecodeVector("l3-si_huff", &d));
+  const PcmComparison c = ComparePcm(d.plugin.samples, d.reference);
+  EXPECT_EQ(c.commonLength, 74u * 1152 * d.format.channels);
+  double squares = 0;
+  std::size_t wrongSign = 0;
+  for (std::size_t i = 0; i < c.commonLength; ++i) {
+    const int a = d.plugin.samples[i], r = d.reference[i];
+    squares += static_cast<double>(a - r) * (a - r);
+    if ((a > 0 && r < 0) || (a < 0 && r > 0)) wrongSign += std::abs(a - r) > 2;
+  }
+  // Full scale is 1.0, one LSB of the 16-bit output 2^-15 of it.
+  EXPECT_LT(std::sqrt(squares / static_cast<double>(c.commonLength)), 1.0 / std::sqrt(12.0));
+  EXPECT_LE(c.maxAbsDifference, 2) << DescribeDifference(d.plugin.samples, d.reference);
+  EXPECT_EQ(wrongSign, 0u);
+}
+#else
+// Debian's libmad wraps them to the opposite full scale; every other frame is within 1 LSB.
 TEST(ComplianceException, SiHuffWrapsOnlyInFramesFourToSeven) {
   Decoded d;
   ASSERT_NO_FATAL_FAILURE(DecodeVector("l3-si_huff", &d));
@@ -87,6 +111,7 @@ TEST(ComplianceException, SiHuffWrapsOnlyInFramesFourToSeven) {
   }
   EXPECT_EQ(beyondOneLsb, (std::vector<std::size_t>{4, 5, 6, 7}));
 }
+#endif
 
 // l3-test45 and l3-test46: independent decoders disagree with each other and with the
 // reference by 27 to 37 dB, so they only have to decode: every frame (MPEG-2 stereo, 576

@@ -45,6 +45,10 @@ inline constexpr const char* kComplianceStreams[] = {
     "l3-si_block", "l3-si_huff",  "l3-sin1k0db", "l3-test45",  "l3-test46",
 };
 
+// The compliance streams on which Debian's libmad overflows its 32-bit sums and wraps to the
+// opposite full scale, and the bundled libmad saturates instead: there the two differ on purpose.
+inline constexpr const char* kOverflowingStreams[] = {"l3-si_huff"};
+
 // The damaged and illegal streams: only survival is required of a decoder.
 inline constexpr const char* kRobustnessStreams[] = {
     "ILL2_center2.bit",      "ILL2_dual.bit",          "ILL2_dynx22.bit",

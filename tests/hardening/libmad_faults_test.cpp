@@ -11,8 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -147,8 +149,28 @@ TEST(PatchedLibmadAgainstDebian, FixturesAreByteIdentical) {
 }
 
 TEST(PatchedLibmadAgainstDebian, ComplianceStreamsAreByteIdentical) {
-  for (const char* name : mpadec_test::kComplianceStreams)
-    ExpectSameAsDebian(mpadec_test::ConformancePath(std::string(name) + ".bit"));
+  for (const char* name : mpadec_test::kComplianceStreams) {
+    if (std::find_if(std::begin(mpadec_test::kOverflowingStreams),
+                     std::end(mpadec_test::kOverflowingStreams), [name](const char* o) {
+                       return std::string(o) == name;
+                     }) == std::end(mpadec_test::kOverflowingStreams))
+      ExpectSameAsDebian(mpadec_test::ConformancePath(std::string(name) + ".bit"));
+  }
+}
+
+// Where Debian's libmad overflows, the patched one saturates: as many samples, other values.
+TEST(PatchedLibmadAgainstDebian, OverflowingStreamsDiffer) {
+  for (const char* name : mpadec_test::kOverflowingStreams) {
+    const std::string path = mpadec_test::ConformancePath(std::string(name) + ".bit");
+    Bytes bytes;
+    ASSERT_TRUE(mpadec_test::ReadFile(path, &bytes)) << path;
+    const mpadec_test::ReferencePcm patched =
+        mpadec_test::DecodeWithLibmad(bytes.data(), bytes.size());
+    std::vector<std::int16_t> debian;
+    ASSERT_TRUE(DebianDecode(path, &debian)) << path;
+    EXPECT_EQ(patched.samples.size(), debian.size()) << path;
+    EXPECT_FALSE(patched.samples == debian) << path;
+  }
 }
 
 TEST(PatchedLibmadAgainstDebian, DamagedStreamsAreByteIdentical) {

@@ -86,6 +86,25 @@ inline PathOutput DecodeOnPath(const std::uint8_t* data, std::size_t size, int p
   return out;
 }
 
+// A frame header for synthesis alone: bit 0 of shape chooses one or two channels, shape / 2 % 3
+// 12, 18 or 36 rows.
+inline void SetShape(mad_frame* frame, std::uint8_t shape) {
+  frame->header.mode = (shape & 1) ? MAD_MODE_STEREO : MAD_MODE_SINGLE_CHANNEL;
+  frame->header.flags = 0;
+  switch ((shape >> 1) % 3) {
+    case 0:
+      frame->header.layer = MAD_LAYER_I;  // 12 rows
+      break;
+    case 1:
+      frame->header.layer = MAD_LAYER_III;  // 18 rows
+      frame->header.flags = MAD_FLAG_LSF_EXT;
+      break;
+    default:
+      frame->header.layer = MAD_LAYER_II;  // 36 rows
+      break;
+  }
+}
+
 // Subband samples taken straight from the bytes (any 32-bit values, which no valid stream
 // reaches), synthesised frame by frame: the first byte of each frame chooses one or two
 // channels and 12, 18 or 36 rows, then the rows' samples follow, four bytes each (zero
@@ -100,21 +119,7 @@ inline std::vector<std::int32_t> SynthesizeRaw(const std::uint8_t* data, std::si
   mad_synth_init(&synth);
   std::size_t pos = 0;
   for (std::size_t n = 0; pos < size; ++n) {
-    const std::uint8_t shape = data[pos++];
-    frame.header.mode = (shape & 1) ? MAD_MODE_STEREO : MAD_MODE_SINGLE_CHANNEL;
-    frame.header.flags = 0;
-    switch ((shape >> 1) % 3) {
-      case 0:
-        frame.header.layer = MAD_LAYER_I;  // 12 rows
-        break;
-      case 1:
-        frame.header.layer = MAD_LAYER_III;  // 18 rows
-        frame.header.flags = MAD_FLAG_LSF_EXT;
-        break;
-      default:
-        frame.header.layer = MAD_LAYER_II;  // 36 rows
-        break;
-    }
+    SetShape(&frame, data[pos++]);
     const unsigned channels = MAD_NCHANNELS(&frame.header);
     const unsigned rows = MAD_NSBSAMPLES(&frame.header);
     for (unsigned ch = 0; ch < channels; ++ch) {

@@ -2,17 +2,19 @@
 // Every code path of the bundled libmad against its scalar path, sample for sample: the
 // compliance streams, the damaged streams, the fixtures, damaged copies of them and of the layer
 // I and II compliance streams, layer III frames of random side information and main data (for
-// the Huffman decoders) and of each block shape, and synthesis of arbitrary subband samples.
-// Paths the processor cannot run are reported and skipped; a path switch at every frame must be
-// exact too.
+// the Huffman decoders) and of each block shape, and synthesis of arbitrary subband samples;
+// and the overflow guards of libmad's transforms against their 64-bit paths. Paths the processor
+// cannot run are reported and skipped; a path switch at every frame must be exact too.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "../conformance/streams.h"
+#include "guard_check.h"
 #include "path_decode.h"
 #include "test_data.h"
 
@@ -252,6 +254,69 @@ TEST(SimdPaths, LayerIIIFramesOfRandomBytesMatchScalar) {
     }
     const Bytes frames = mpadec_test::LayerIIIFrames(bytes.data(), bytes.size());
     ExpectAllPathsMatch(frames, "round " + std::to_string(round));
+  }
+}
+
+// The overflow guards on blocks around their bounds: libmad's 32-bit code where it runs, its
+// 64-bit code where it does not, the same bits; and every synthesis path the same samples.
+TEST(OverflowGuards, MatchTheir64BitPathsAroundTheBounds) {
+  std::mt19937 random(19);
+  Bytes bytes(1 << 16);
+  for (auto& b : bytes) b = static_cast<std::uint8_t>(random());
+  mpadec_test::GuardInput in(bytes.data(), bytes.size());
+  mpadec_test::GuardSynth synth;
+  for (unsigned kind = 0; kind < mpadec_test::kGuardKinds; ++kind) {
+    const int blocks = kind == mpadec_test::kSynthesisKind ? 40 : 3000;
+    for (int block = 0; block < blocks; ++block) {
+      if (in.AtEnd()) in = mpadec_test::GuardInput(bytes.data() + block, bytes.size() - block);
+      const unsigned shape = static_cast<unsigned>(random() % 64) * mpadec_test::kGuardKinds;
+      EXPECT_EQ(mpadec_test::CheckGuardBlock(kind + shape, &in, &synth), "")
+          << "kind " << kind << " block " << block;
+    }
+  }
+}
+
+// Above its bound the long-block IMDCT computes what wider arithmetic gives: against the IMDCT
+// and window by their definition in double precision, on blocks whose 32-bit sums would wrap
+// (one input at a time, which drives a single intermediate to its largest value, and random
+// blocks), with outputs within the range, and on blocks whose outputs saturate.
+TEST(OverflowGuards, LongBlockIMDCTAboveItsBoundIsTheTrueTransform) {
+  const double kPi = 3.14159265358979323846, kOne = 1 << 28;
+  std::mt19937 random(36);
+  std::vector<std::vector<double>> blocks;
+  for (int k = 0; k < 18; ++k) {
+    for (double magnitude : {-7.9, -3.0, -1.5, 1.5, 3.0, 7.9}) {
+      std::vector<double> x(18, 0.0);
+      x[static_cast<std::size_t>(k)] = magnitude * kOne;
+      blocks.push_back(x);
+    }
+  }
+  for (int round = 0; round < 100; ++round) {
+    // Sums of magnitudes from 1.5 to 3.5 (the bound is 1.0), or 20 to saturate.
+    const double target = (round % 4 == 3 ? 20.0 : 1.5 + 2.0 * (round % 8) / 7) * kOne;
+    std::vector<double> x(18);
+    double sum = 0;
+    for (double& v : x) {
+      v = static_cast<double>(static_cast<std::int32_t>(random()));
+      sum += std::fabs(v);
+    }
+    for (double& v : x) v *= target / sum;
+    blocks.push_back(x);
+  }
+  for (std::size_t b = 0; b < blocks.size(); ++b) {
+    mad_fixed_t in[18], out[36];
+    for (int k = 0; k < 18; ++k) {
+      in[k] = static_cast<mad_fixed_t>(std::nearbyint(blocks[b][static_cast<std::size_t>(k)]));
+    }
+    mad_imdct_l(in, out, 0);
+    for (int i = 0; i < 36; ++i) {
+      double y = 0;
+      for (int k = 0; k < 18; ++k) y += in[k] * std::cos(kPi / 72 * (2 * i + 1 + 18) * (2 * k + 1));
+      y *= std::sin(kPi / 36 * (i + 0.5));
+      const double expected = std::fmin(std::fmax(y, INT32_MIN), INT32_MAX);
+      // libmad's truncation and coefficient rounding: well within 2^-16 of full scale.
+      EXPECT_NEAR(out[i], expected, kOne / 65536) << "block " << b << " output " << i;
+    }
   }
 }
 

@@ -23,7 +23,8 @@
 #undef IMV_NAME
 
 #if defined(IM8_MUL)
-/* Eight subbands at once where the path has eight-lane vectors (vec8, IM8_MUL, IM8_HALF). */
+/* Eight subbands at once where the path has eight-lane vectors (vec8, IM8_MUL, IM8_HALF, and
+ * lanes8_above()). */
 #define IMV vec8
 #define IMV_MUL IM8_MUL
 #define IMV_HALF IM8_HALF
@@ -104,10 +105,25 @@ static inline void IM_NAME(overlap4)(vec4 const zv[36], unsigned int sb, unsigne
   }
 }
 
+/* The IMDCT and windowing of subbands sb to sb + n - 1 (n <= 4) by libmad's guarded C code
+ * (mad_imdct_l), into lane k of z for subband sb + k: for a group in which some subband's
+ * inputs exceed MAD_IMDCT36_BOUND. */
+static inline void IM_NAME(imdct_l_c)(mad_fixed_t const xr[576], unsigned int sb, unsigned int n,
+                                      unsigned int block_type, mad_fixed_t z[36][4]) {
+  mad_fixed_t t[36];
+  unsigned int i, k;
+
+  for (k = 0; k < n; ++k) {
+    mad_imdct_l(&xr[18 * (sb + k)], t, block_type);
+    for (i = 0; i < 36; ++i) z[i][k] = t[i];
+  }
+}
+
 /* III_decode()'s long-block path for subbands 0 to sblimit - 1 (block type 0, 1 or 3, no
  * mixed block): IMDCT, windowing, overlap-add with the channel's overlap[sb], and frequency
  * inversion of the odd subbands, four (or eight) subbands at a time. Subbands at and above
- * sblimit are not touched. */
+ * sblimit are not touched. A group with a subband above MAD_IMDCT36_BOUND takes libmad's
+ * guarded C code for its IMDCT and windowing instead. */
 IM_ENTRY
 void IM_NAME(imdct_l)(mad_fixed_t const xr[576], mad_fixed_t overlap[32][18],
                       mad_fixed_t sample[18][32], unsigned int sblimit, unsigned int block_type,
@@ -136,6 +152,20 @@ void IM_NAME(imdct_l)(mad_fixed_t const xr[576], mad_fixed_t overlap[32][18],
       }
       for (i = 0; i < 18; ++i) x8[i] = (vec8)_mm256_set_m128i((__m128i)z.v[i], (__m128i)x.v[i]);
 
+      if (lanes8_above(x8, 18, MAD_IMDCT36_BOUND)) {
+        union {
+          vec4 v[36];
+          mad_fixed_t lane[36][4];
+        } hi;
+
+        IM_NAME(imdct_l_c)(xr, sb, 4, block_type, z.lane);
+        IM_NAME(imdct_l_c)(xr, sb + 4, 4, block_type, hi.lane);
+        IM_NAME(overlap4)(z.v, sb, 4, overlap, sample);
+        IM_NAME(overlap4)(hi.v, sb + 4, 4, overlap, sample);
+        n = 8;
+        continue;
+      }
+
       IM_NAME(imdct36_x8)(x8, z8);
       IM_WINDOW(z8, IM8_MUL);
 
@@ -161,8 +191,12 @@ void IM_NAME(imdct_l)(mad_fixed_t const xr[576], mad_fixed_t overlap[32][18],
       }
     }
 
-    IM_NAME(imdct36)(x.v, z.v);
-    IM_WINDOW(z.v, IM_MUL);
+    if (lanes_above(x.v, 18, MAD_IMDCT36_BOUND)) {
+      IM_NAME(imdct_l_c)(xr, sb, n, block_type, z.lane);
+    } else {
+      IM_NAME(imdct36)(x.v, z.v);
+      IM_WINDOW(z.v, IM_MUL);
+    }
     IM_NAME(overlap4)(z.v, sb, n, overlap, sample);
   }
 }

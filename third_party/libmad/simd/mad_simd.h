@@ -47,6 +47,20 @@ char const* mad_simd_name(unsigned int path);
 int mad_synth_use_path(struct mad_synth* synth, unsigned int path);
 int mad_frame_use_path(struct mad_frame* frame, unsigned int path);
 
+/* Test hooks of the overflow guards of libmad's inverse transforms (libmad's overflow.h, which
+ * states the bounds and declares these for libmad itself; include after mad.h or fixed.h): the
+ * guarded long-block IMDCT with windowing, short-block IMDCT with windowing and dct32 (nonzero
+ * for a row above its bound), as libmad computes them, and the 64-bit, saturating paths that
+ * they take above their bounds, whatever the inputs. Within a bound the two give the same bits. */
+void mad_imdct_l(mad_fixed_t const x[18], mad_fixed_t z[36], unsigned int block_type);
+void mad_imdct_s(mad_fixed_t const x[18], mad_fixed_t z[36]);
+int mad_dct32(mad_fixed_t const in[32], unsigned int slot, mad_fixed_t lo[16][8],
+              mad_fixed_t hi[16][8]);
+void mad_imdct_l_wide(mad_fixed_t const x[18], mad_fixed_t z[36], unsigned int block_type);
+void mad_imdct_s_wide(mad_fixed_t const x[18], mad_fixed_t z[36]);
+void mad_dct32_wide(mad_fixed_t const in[32], unsigned int slot, mad_fixed_t lo[16][8],
+                    mad_fixed_t hi[16][8]);
+
 #ifdef __cplusplus
 }
 #endif

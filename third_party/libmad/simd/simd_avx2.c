@@ -41,6 +41,21 @@ static inline __m256i mul8v_shift28(__m256i x, __m256i c) {
   return _mm256_blend_epi32(even, odd, 0xaa);
 }
 
+/* lanes_above() (simd_common.h) on eight lanes. */
+static inline unsigned int lanes8_above(vec8 const v[], unsigned int n, unsigned long long bound) {
+  __m256i sum = _mm256_setzero_si256();
+  unsigned int i;
+
+  for (i = 0; i < n; ++i) {
+    __m256i const x = (__m256i)v[i];
+
+    sum =
+        _mm256_add_epi32(sum, _mm256_srli_epi32(_mm256_xor_si256(x, _mm256_srai_epi32(x, 31)), 6));
+  }
+  return (unsigned int)_mm256_movemask_ps(
+      _mm256_castsi256_ps(_mm256_cmpgt_epi32(sum, _mm256_set1_epi32((int)(bound / 64 - n)))));
+}
+
 struct window_ctx {
   __m256i rev_lo, rev_hi, fwd_lo, fwd_hi;
 };

@@ -15,6 +15,7 @@
 
 #include "fixed.h"
 #include "frame.h"
+#include "overflow.h"
 #include "synth.h"
 
 #include "simd_internal.h"
@@ -66,6 +67,21 @@ static inline void store_transposed(mad_fixed_t* p, unsigned int stride, vec4 co
   _mm_storeu_si128((__m128i*)(p + stride), _mm_unpackhi_epi64(t0, t1));
   _mm_storeu_si128((__m128i*)(p + 2 * stride), _mm_unpacklo_epi64(t2, t3));
   _mm_storeu_si128((__m128i*)(p + 3 * stride), _mm_unpackhi_epi64(t2, t3));
+}
+
+/* The lanes (bit k for lane k) whose inputs v[0..n-1], n <= 32, fail libmad's mad_f_within()
+ * (overflow.h) with bound: the blocks that must go to libmad's guarded C code. */
+static inline unsigned int lanes_above(vec4 const v[], unsigned int n, unsigned long long bound) {
+  __m128i sum = _mm_setzero_si128();
+  unsigned int i;
+
+  for (i = 0; i < n; ++i) {
+    __m128i const x = (__m128i)v[i];
+
+    sum = _mm_add_epi32(sum, _mm_srli_epi32(_mm_xor_si128(x, _mm_srai_epi32(x, 31)), 6));
+  }
+  return (unsigned int)_mm_movemask_ps(
+      _mm_castsi128_ps(_mm_cmpgt_epi32(sum, _mm_set1_epi32((int)(bound / 64 - n)))));
 }
 
 #endif

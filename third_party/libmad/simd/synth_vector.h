@@ -6,7 +6,9 @@
  * row s, dct32 of the row into the filter bank at the row's phase, then the 32 windowed sums.
  * dct32 runs on four rows at once; its outputs go into the filter bank one row at a time, just
  * before that row's window, because the window of row s still reads the slot that row s + 1
- * overwrites.
+ * overwrites. A row whose inputs may exceed MAD_DCT32_BOUND takes libmad's guarded dct32
+ * (mad_dct32) instead, and while synth->loud says that the filter bank holds such a row's
+ * values, the window is libmad's 64-bit one (mad_synth_window_wide), as in synth_full().
  *
  * The including file defines, before including this one:
  *   SYNTH_NAME               the function's name,
@@ -26,7 +28,7 @@
 #undef DCT_NAME
 
 #if defined(DCT8_MUL)
-/* Eight rows at once where the path has eight-lane vectors (vec8, DCT8_MUL). */
+/* Eight rows at once where the path has eight-lane vectors (vec8, DCT8_MUL, lanes8_above()). */
 #define DCT_VEC vec8
 #define DCT_MUL DCT8_MUL
 #define DCT_NAME dct32_x8
@@ -35,6 +37,25 @@
 #undef DCT_MUL
 #undef DCT_NAME
 #endif
+
+/* For each row k < n of lanes (bit k of above) that may exceed MAD_DCT32_BOUND: libmad's
+ * guarded dct32 of row[k] into lo[i * lanes + k], hi[i * lanes + k]. Returns the rows (bit k
+ * for row k) that do exceed it. */
+static inline unsigned int dct32_c(mad_fixed_t const (*row)[32], unsigned int above, unsigned int n,
+                                   unsigned int lanes, mad_fixed_t* lo, mad_fixed_t* hi) {
+  mad_fixed_t rlo[16][8], rhi[16][8];
+  unsigned int i, k, loud = 0;
+
+  for (k = 0; k < n; ++k) {
+    if (!(above >> k & 1)) continue;
+    if (mad_dct32(row[k], 0, rlo, rhi)) loud |= 1u << k;
+    for (i = 0; i < 16; ++i) {
+      lo[i * lanes + k] = rlo[i][0];
+      hi[i * lanes + k] = rhi[i][0];
+    }
+  }
+  return loud;
+}
 
 /* in[i] lane k = row[k][i] for the four rows from row[0]. */
 static inline void load_rows(mad_fixed_t const (*row)[32], vec4 in[32]) {
@@ -47,7 +68,7 @@ MAD_SIMD_ENTRY
 void SYNTH_NAME(struct mad_synth* synth, struct mad_frame const* frame, unsigned int nch,
                 unsigned int ns) {
   struct window_ctx ctx;
-  unsigned int ch, s, k, i, n, lanes, phase;
+  unsigned int ch, s, k, i, n, lanes, phase, above, loud;
   mad_fixed_t* pcm;
   mad_fixed_t(*filter)[2][2][16][8];
   mad_fixed_t const(*sbsample)[36][32];
@@ -81,6 +102,7 @@ void SYNTH_NAME(struct mad_synth* synth, struct mad_frame const* frame, unsigned
           _mm256_storeu_si256((__m256i*)&hi[8 * i], (__m256i)hi8[i]);
         }
         lanes = 8;
+        above = lanes8_above(in8, 32, MAD_DCT32_BOUND);
       } else
 #endif
       {
@@ -91,19 +113,29 @@ void SYNTH_NAME(struct mad_synth* synth, struct mad_frame const* frame, unsigned
           _mm_storeu_si128((__m128i*)&hi[4 * i], (__m128i)hi4[i]);
         }
         lanes = 4;
+        above = lanes_above(in, 32, MAD_DCT32_BOUND);
       }
 
       n = ns - s < lanes ? ns - s : lanes;
+      loud = above ? dct32_c(&(*sbsample)[s], above, n, lanes, lo, hi) : 0;
       for (k = 0; k < n; ++k) {
         unsigned int const slot = phase >> 1, half = phase & 1;
+        unsigned int const pe = phase & ~1u, po = ((phase - 1) & 0xf) | 1;
 
         for (i = 0; i < 16; ++i) {
           (*filter)[0][half][i][slot] = lo[i * lanes + k];
           (*filter)[1][half][i][slot] = hi[i * lanes + k];
         }
 
-        window(&ctx, (*filter)[0][half][0], (*filter)[0][!half][0], (*filter)[1][!half][0],
-               phase & ~1u, ((phase - 1) & 0xf) | 1, pcm);
+        if (loud >> k & 1) synth->loud[ch] = MAD_SYNTH_LOUD_ROWS;
+        if (synth->loud[ch]) {
+          --synth->loud[ch];
+          mad_synth_window_wide(&(*filter)[0][half][0], &(*filter)[0][!half][0],
+                                &(*filter)[1][!half][0], pe, po, pcm);
+        } else {
+          window(&ctx, (*filter)[0][half][0], (*filter)[0][!half][0], (*filter)[1][!half][0], pe,
+                 po, pcm);
+        }
         pcm += 32;
         phase = (phase + 1) % 16;
       }
