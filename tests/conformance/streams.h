@@ -49,6 +49,13 @@ inline constexpr const char* kComplianceStreams[] = {
 // opposite full scale, and the bundled libmad saturates instead: there the two differ on purpose.
 inline constexpr const char* kOverflowingStreams[] = {"l3-si_huff"};
 
+inline bool IsOverflowingStream(const std::string& name) {
+  for (const char* o : kOverflowingStreams) {
+    if (name == o) return true;
+  }
+  return false;
+}
+
 // The damaged and illegal streams: only survival is required of a decoder.
 inline constexpr const char* kRobustnessStreams[] = {
     "ILL2_center2.bit",      "ILL2_dual.bit",          "ILL2_dynx22.bit",

@@ -11,7 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -131,16 +130,21 @@ bool DebianDecode(const std::string& path, std::vector<std::int16_t>* pcm) {
   return read;
 }
 
-void ExpectSameAsDebian(const std::string& path) {
+// The stream at `path` decoded by the patched libmad and by Debian's.
+void DecodeWithBoth(const std::string& path, std::vector<std::int16_t>* patched,
+                    std::vector<std::int16_t>* debian) {
   Bytes bytes;
   ASSERT_TRUE(mpadec_test::ReadFile(path, &bytes)) << path;
-  const mpadec_test::ReferencePcm patched =
-      mpadec_test::DecodeWithLibmad(bytes.data(), bytes.size());
-  std::vector<std::int16_t> debian;
-  ASSERT_TRUE(DebianDecode(path, &debian)) << path;
-  EXPECT_FALSE(debian.empty() && !patched.samples.empty()) << path;
-  EXPECT_TRUE(patched.samples == debian)
-      << path << ": " << patched.samples.size() << " samples against Debian's " << debian.size();
+  *patched = mpadec_test::DecodeWithLibmad(bytes.data(), bytes.size()).samples;
+  ASSERT_TRUE(DebianDecode(path, debian)) << path;
+}
+
+void ExpectSameAsDebian(const std::string& path) {
+  std::vector<std::int16_t> patched, debian;
+  ASSERT_NO_FATAL_FAILURE(DecodeWithBoth(path, &patched, &debian));
+  EXPECT_FALSE(debian.empty() && !patched.empty()) << path;
+  EXPECT_TRUE(patched == debian) << path << ": " << patched.size() << " samples against Debian's "
+                                 << debian.size();
 }
 
 TEST(PatchedLibmadAgainstDebian, FixturesAreByteIdentical) {
@@ -150,10 +154,7 @@ TEST(PatchedLibmadAgainstDebian, FixturesAreByteIdentical) {
 
 TEST(PatchedLibmadAgainstDebian, ComplianceStreamsAreByteIdentical) {
   for (const char* name : mpadec_test::kComplianceStreams) {
-    if (std::find_if(std::begin(mpadec_test::kOverflowingStreams),
-                     std::end(mpadec_test::kOverflowingStreams), [name](const char* o) {
-                       return std::string(o) == name;
-                     }) == std::end(mpadec_test::kOverflowingStreams))
+    if (!mpadec_test::IsOverflowingStream(name))
       ExpectSameAsDebian(mpadec_test::ConformancePath(std::string(name) + ".bit"));
   }
 }
@@ -162,14 +163,10 @@ TEST(PatchedLibmadAgainstDebian, ComplianceStreamsAreByteIdentical) {
 TEST(PatchedLibmadAgainstDebian, OverflowingStreamsDiffer) {
   for (const char* name : mpadec_test::kOverflowingStreams) {
     const std::string path = mpadec_test::ConformancePath(std::string(name) + ".bit");
-    Bytes bytes;
-    ASSERT_TRUE(mpadec_test::ReadFile(path, &bytes)) << path;
-    const mpadec_test::ReferencePcm patched =
-        mpadec_test::DecodeWithLibmad(bytes.data(), bytes.size());
-    std::vector<std::int16_t> debian;
-    ASSERT_TRUE(DebianDecode(path, &debian)) << path;
-    EXPECT_EQ(patched.samples.size(), debian.size()) << path;
-    EXPECT_FALSE(patched.samples == debian) << path;
+    std::vector<std::int16_t> patched, debian;
+    ASSERT_NO_FATAL_FAILURE(DecodeWithBoth(path, &patched, &debian));
+    EXPECT_EQ(patched.size(), debian.size()) << path;
+    EXPECT_FALSE(patched == debian) << path;
   }
 }
 
