@@ -260,12 +260,18 @@ fi
 for signal in "${signals[@]}"; do
   begin "signal-$signal"
   echo old >o.wav
-  cp ../long.mp3 in.mp3
-  [[ $wine == 1 ]] || mkfifo log
+  if [[ $wine == 1 ]]; then
+    # Nothing holds the run back here, and Wine hands the signal on through a thread of its own,
+    # which a loaded machine may start late: one worker on an 80-minute stream outlasts it.
+    cat ../long.mp3 ../long.mp3 ../long.mp3 ../long.mp3 >in.mp3
+  else
+    cp ../long.mp3 in.mp3
+    mkfifo log
+  fi
   settle
   set -m
   if [[ $wine == 1 ]]; then
-    run decode "$PWD/in.mp3" -o o.wav >/dev/null 2>&1 &
+    run decode "$PWD/in.mp3" -o o.wav -j 1 >/dev/null 2>&1 &
   else
     run decode "$PWD/in.mp3" -o o.wav --log log >/dev/null 2>&1 &
   fi

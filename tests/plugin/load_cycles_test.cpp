@@ -6,9 +6,8 @@
 // process after about a thousand loads).
 #include <gtest/gtest.h>
 #include <windows.h>
-// After windows.h, which they need.
+// After windows.h, which it needs.
 #include <psapi.h>
-#include <winternl.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -31,32 +30,23 @@ struct ProcessFigures {
   std::size_t privateBytes = 0;
 };
 
-// The process's handles as the system's handle list counts them: an entry per open handle, with
-// the owning process first (Wine's GetProcessHandleCount is a stub that answers 0).
+// The process's open handles, where GetProcessHandleCount cannot tell (Wine's answers 0):
+// handle values are multiples of 4 handed out lowest free first, so the open ones are found by
+// asking each value for its flags until a long run of values names no handle. (The system-wide
+// handle list would also do, but building it makes Wine's server walk the handle table of every
+// process, which crashes Wine 8's server while other processes start.)
 DWORD countHandles() {
-  struct Entry {
-    ULONG process;
-    BYTE type;
-    BYTE flags;
-    USHORT value;
-    PVOID object;
-    ULONG access;
-  };
-  constexpr auto kSystemHandleInformation = static_cast<SYSTEM_INFORMATION_CLASS>(16);
-  constexpr NTSTATUS kLengthMismatch = static_cast<NTSTATUS>(0xC0000004L);
-  std::vector<ULONG> buffer(1 << 16);
-  NTSTATUS status;
-  while ((status = NtQuerySystemInformation(kSystemHandleInformation, buffer.data(),
-                                            static_cast<ULONG>(buffer.size() * sizeof(ULONG)),
-                                            nullptr)) == kLengthMismatch) {
-    buffer.resize(buffer.size() * 2);
-  }
-  if (status != 0) return 0;
-  const ULONG count = buffer[0];
-  const auto* entries = reinterpret_cast<const Entry*>(buffer.data() + 1);
-  const ULONG self = GetCurrentProcessId();
+  constexpr std::uintptr_t kStep = 4;
+  constexpr std::uintptr_t kEmptyRun = 4096;  // values with no handle after the last one found
   DWORD handles = 0;
-  for (ULONG i = 0; i < count; ++i) handles += entries[i].process == self;
+  std::uintptr_t lastOpen = 0;
+  for (std::uintptr_t value = kStep; value <= lastOpen + kEmptyRun * kStep; value += kStep) {
+    DWORD flags = 0;
+    if (GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) {
+      ++handles;
+      lastOpen = value;
+    }
+  }
   return handles;
 }
 
