@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Every code path of the bundled libmad against its scalar path, sample for sample: the
 // compliance streams, the damaged streams, the fixtures, damaged copies of them and of the layer
-// I and II compliance streams, layer III frames of random side information and main data (for
-// the Huffman decoders) and of each block shape, and synthesis of arbitrary subband samples;
-// and the overflow guards of libmad's transforms against their 64-bit paths. Paths the processor
-// cannot run are reported and skipped; a path switch at every frame must be exact too.
+// I and II compliance streams, layer II frames of random bodies, layer III frames of random side
+// information and main data (for the Huffman decoders) and of each block shape, and synthesis of
+// arbitrary subband samples; and the overflow guards of libmad's transforms against their 64-bit
+// paths. Paths the processor cannot run are reported and skipped; a path switch at every frame must
+// be exact too.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -253,6 +254,37 @@ TEST(SimdPaths, LayerIIIFramesOfRandomBytesMatchScalar) {
       }
     }
     const Bytes frames = mpadec_test::LayerIIIFrames(bytes.data(), bytes.size());
+    ExpectAllPathsMatch(frames, "round " + std::to_string(round));
+  }
+}
+
+// Layer II frames whose headers are valid and whose bodies are random bytes: bit allocations,
+// scale factor selection and scale factors of any value, grouped and ungrouped codes of every
+// class, frames whose side information overruns them, in every mode (the joint stereo bounds
+// too) and sample rate, MPEG-1 and the low sampling frequencies. Every third frame is protected
+// by a (random) CRC word, which is checked over the side information the path has read.
+TEST(SimdPaths, LayerIIFramesOfRandomBytesMatchScalar) {
+  static const unsigned kKbps[2][15] = {
+      {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},
+      {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384}};
+  static const unsigned kRate[2][3] = {{22050, 24000, 16000}, {44100, 48000, 32000}};
+  std::mt19937 random(12);
+  auto pick = [&](unsigned n) { return static_cast<unsigned>(random() % n); };
+  for (int round = 0; round < 200; ++round) {
+    Bytes frames;
+    for (int n = 0; n < 12; ++n) {
+      const unsigned mpeg1 = pick(4) != 0, bitrate = 1 + pick(14), rate = pick(3),
+                     padding = pick(2), protection_off = n % 3 != 0;
+      const std::size_t length =
+          (mpeg1 ? 144u : 72u) * 1000u * kKbps[mpeg1][bitrate] / kRate[mpeg1][rate] + padding;
+      frames.push_back(0xFF);
+      frames.push_back(static_cast<std::uint8_t>(0xF4 | mpeg1 << 3 | protection_off));
+      frames.push_back(static_cast<std::uint8_t>(bitrate << 4 | rate << 2 | padding << 1));
+      frames.push_back(static_cast<std::uint8_t>(pick(16) << 4));  // mode, mode extension
+      for (std::size_t i = 4; i < length; ++i) {
+        frames.push_back(static_cast<std::uint8_t>(random()));
+      }
+    }
     ExpectAllPathsMatch(frames, "round " + std::to_string(round));
   }
 }
