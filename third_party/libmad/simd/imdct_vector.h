@@ -210,6 +210,23 @@ static inline int IM_NAME(nonzero_lines)(mad_fixed_t const* xr, int lines) {
   return lines;
 }
 
+/* layer3.c's middle/side stereo on lines 0 to lines - 1 (a multiple of 4): left = (m + s) *
+ * invsqrt2 and right = (m - s) * invsqrt2 of m = left and s = right, the sums wrapping. */
+IM_ENTRY
+void IM_NAME(ms_stereo)(mad_fixed_t left[576], mad_fixed_t right[576], int lines,
+                        mad_fixed_t invsqrt2) {
+  vec4 const c = (vec4)_mm_set1_epi32(invsqrt2);
+  int i;
+
+  for (i = 0; i < lines; i += 4) {
+    vec4 m = (vec4)_mm_loadu_si128((__m128i const*)&left[i]);
+    vec4 s = (vec4)_mm_loadu_si128((__m128i const*)&right[i]);
+
+    _mm_storeu_si128((__m128i*)&left[i], (__m128i)IM_MULV(m + s, c));
+    _mm_storeu_si128((__m128i*)&right[i], (__m128i)IM_MULV(m - s, c));
+  }
+}
+
 /* libmad's III_aliasreduce(): the eight butterflies between each pair of subbands, a[i] =
  * xr[-1 - i] and b[i] = xr[i] around each boundary, for the boundaries below lines. One whose
  * sixteen lines are all zero stays zero, so the butterflies stop at the last nonzero line.
