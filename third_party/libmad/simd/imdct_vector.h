@@ -230,7 +230,7 @@ void IM_NAME(ms_stereo)(mad_fixed_t left[576], mad_fixed_t right[576], int lines
 /* libmad's III_aliasreduce(): the eight butterflies between each pair of subbands, a[i] =
  * xr[-1 - i] and b[i] = xr[i] around each boundary, for the boundaries below lines. One whose
  * sixteen lines are all zero stays zero, so the butterflies stop at the last nonzero line.
- * lines is 36 or 576. */
+ * lines is a multiple of 4 up to 576. */
 IM_ENTRY
 void IM_NAME(aliasreduce)(mad_fixed_t xr[576], int lines) {
   static mad_fixed_t const cs[8] = {+MAD_F(0x0db84a81), +MAD_F(0x0e1b9d7f), +MAD_F(0x0f31adcf),
