@@ -216,9 +216,20 @@ IM_ENTRY
 void IM_NAME(ms_stereo)(mad_fixed_t left[576], mad_fixed_t right[576], int lines,
                         mad_fixed_t invsqrt2) {
   vec4 const c = (vec4)_mm_set1_epi32(invsqrt2);
-  int i;
+  int i = 0;
 
-  for (i = 0; i < lines; i += 4) {
+#if defined(IM8_MULV)
+  vec8 const c8 = (vec8)_mm256_set1_epi32(invsqrt2);
+
+  for (; i + 8 <= lines; i += 8) {
+    vec8 m = (vec8)_mm256_loadu_si256((__m256i const*)&left[i]);
+    vec8 s = (vec8)_mm256_loadu_si256((__m256i const*)&right[i]);
+
+    _mm256_storeu_si256((__m256i*)&left[i], (__m256i)IM8_MULV(m + s, c8));
+    _mm256_storeu_si256((__m256i*)&right[i], (__m256i)IM8_MULV(m - s, c8));
+  }
+#endif
+  for (; i < lines; i += 4) {
     vec4 m = (vec4)_mm_loadu_si128((__m128i const*)&left[i]);
     vec4 s = (vec4)_mm_loadu_si128((__m128i const*)&right[i]);
 
