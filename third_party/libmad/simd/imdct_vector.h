@@ -210,10 +210,38 @@ static inline int IM_NAME(nonzero_lines)(mad_fixed_t const* xr, int lines) {
   return lines;
 }
 
+/* layer3.c's middle/side stereo on lines 0 to lines - 1 (a multiple of 4): left = (m + s) *
+ * invsqrt2 and right = (m - s) * invsqrt2 of m = left and s = right, the sums wrapping. */
+IM_ENTRY
+void IM_NAME(ms_stereo)(mad_fixed_t left[576], mad_fixed_t right[576], int lines,
+                        mad_fixed_t invsqrt2) {
+  vec4 const c = (vec4)_mm_set1_epi32(invsqrt2);
+  int i = 0;
+
+#if defined(IM8_MULV)
+  vec8 const c8 = (vec8)_mm256_set1_epi32(invsqrt2);
+
+  for (; i + 8 <= lines; i += 8) {
+    vec8 m = (vec8)_mm256_loadu_si256((__m256i const*)&left[i]);
+    vec8 s = (vec8)_mm256_loadu_si256((__m256i const*)&right[i]);
+
+    _mm256_storeu_si256((__m256i*)&left[i], (__m256i)IM8_MULV(m + s, c8));
+    _mm256_storeu_si256((__m256i*)&right[i], (__m256i)IM8_MULV(m - s, c8));
+  }
+#endif
+  for (; i < lines; i += 4) {
+    vec4 m = (vec4)_mm_loadu_si128((__m128i const*)&left[i]);
+    vec4 s = (vec4)_mm_loadu_si128((__m128i const*)&right[i]);
+
+    _mm_storeu_si128((__m128i*)&left[i], (__m128i)IM_MULV(m + s, c));
+    _mm_storeu_si128((__m128i*)&right[i], (__m128i)IM_MULV(m - s, c));
+  }
+}
+
 /* libmad's III_aliasreduce(): the eight butterflies between each pair of subbands, a[i] =
  * xr[-1 - i] and b[i] = xr[i] around each boundary, for the boundaries below lines. One whose
  * sixteen lines are all zero stays zero, so the butterflies stop at the last nonzero line.
- * lines is 36 or 576. */
+ * lines is a multiple of 4 up to 576. */
 IM_ENTRY
 void IM_NAME(aliasreduce)(mad_fixed_t xr[576], int lines) {
   static mad_fixed_t const cs[8] = {+MAD_F(0x0db84a81), +MAD_F(0x0e1b9d7f), +MAD_F(0x0f31adcf),

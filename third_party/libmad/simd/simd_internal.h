@@ -28,12 +28,16 @@ typedef unsigned long mad_simd_imdct_s_fn(mad_fixed_t xr[576], unsigned char con
                                           mad_fixed_t const window_s[12]);
 /* layer3.c's III_aliasreduce(). */
 typedef void mad_simd_aliasreduce_fn(mad_fixed_t xr[576], int lines);
+/* layer3.c's middle/side stereo of lines 0 to lines - 1 (a multiple of 4). */
+typedef void mad_simd_ms_stereo_fn(mad_fixed_t left[576], mad_fixed_t right[576], int lines,
+                                   mad_fixed_t invsqrt2);
 
 /* The kernels of a vector path (0 for the scalar path). */
 mad_simd_synth_fn* mad_simd_synth(unsigned int path);
 mad_simd_imdct_l_fn* mad_simd_imdct_l(unsigned int path);
 mad_simd_imdct_s_fn* mad_simd_imdct_s(unsigned int path);
 mad_simd_aliasreduce_fn* mad_simd_aliasreduce(unsigned int path);
+mad_simd_ms_stereo_fn* mad_simd_ms_stereo(unsigned int path);
 
 /* The count1 quadruples of layer III by the next 10 bits, sign bits included, for count1 table
  * 0 (A) and 1 (B), see huffman_flat.c. An entry holds the number of bits the quadruple takes,
@@ -57,11 +61,12 @@ extern unsigned short const* const mad_huff_pair_flat[32];
 #define MAD_HUFF_PAIR_WALKED(entry) (((entry) >> 11) & 15u)
 #define MAD_HUFF_PAIR_NEXT(entry) ((entry)&0x7ffu)
 
-#define MAD_SIMD_KERNELS(suffix)             \
-  mad_simd_synth_fn mad_synth_full_##suffix; \
-  mad_simd_imdct_l_fn mad_imdct_l_##suffix;  \
-  mad_simd_imdct_s_fn mad_imdct_s_##suffix;  \
-  mad_simd_aliasreduce_fn mad_aliasreduce_##suffix;
+#define MAD_SIMD_KERNELS(suffix)                    \
+  mad_simd_synth_fn mad_synth_full_##suffix;        \
+  mad_simd_imdct_l_fn mad_imdct_l_##suffix;         \
+  mad_simd_imdct_s_fn mad_imdct_s_##suffix;         \
+  mad_simd_aliasreduce_fn mad_aliasreduce_##suffix; \
+  mad_simd_ms_stereo_fn mad_ms_stereo_##suffix;
 MAD_SIMD_KERNELS(sse2)
 MAD_SIMD_KERNELS(sse41)
 MAD_SIMD_KERNELS(avx2)
