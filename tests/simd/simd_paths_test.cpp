@@ -275,8 +275,10 @@ TEST(SimdPaths, LayerIIFramesOfRandomBytesMatchScalar) {
     for (int n = 0; n < 12; ++n) {
       const unsigned mpeg1 = pick(4) != 0, bitrate = 1 + pick(14), rate = pick(3),
                      padding = pick(2), protection_off = n % 3 != 0;
+      // A layer II frame holds 1152 samples at every sampling frequency: 144 bytes per kbit/s
+      // over kHz, the low ones too.
       const std::size_t length =
-          (mpeg1 ? 144u : 72u) * 1000u * kKbps[mpeg1][bitrate] / kRate[mpeg1][rate] + padding;
+          144u * 1000u * kKbps[mpeg1][bitrate] / kRate[mpeg1][rate] + padding;
       frames.push_back(0xFF);
       frames.push_back(static_cast<std::uint8_t>(0xF4 | mpeg1 << 3 | protection_off));
       frames.push_back(static_cast<std::uint8_t>(bitrate << 4 | rate << 2 | padding << 1));
