@@ -164,6 +164,40 @@ if(MPADEC_LIBMAD_FPM MATCHES "^(INTEL|64BIT)$"
 endif()
 option(MPADEC_LIBMAD_SIMD "Vector code in the bundled libmad, selected at run time" ${_mad_simd_default})
 
+# The avx2 synthesis reads libmad's window D[17][32] (D.dat) by columns: window_columns.dat holds,
+# for each index j and each group of subbands 8g to 8g + 7, D[sb][j] of the even subbands and
+# then of the odd ones, each value followed by a 0 (the unused half of a 64-bit lane). The
+# entries are D.dat's own, in another order.
+if(MPADEC_LIBMAD_FPM MATCHES "^(INTEL|64BIT)$")
+  file(READ ${_mad_src}/D.dat _mad_window)
+  string(REGEX REPLACE "/\\*[^*]*\\*+([^/*][^*]*\\*+)*/" "" _mad_window "${_mad_window}")
+  string(REGEX MATCHALL "-?[ \t]*PRESHIFT\\(0x[0-9a-fA-F]+\\)" _mad_window "${_mad_window}")
+  list(LENGTH _mad_window _n)
+  if(NOT _n EQUAL 544)
+    message(FATAL_ERROR "libmad: D.dat has ${_n} window values, not 17 x 32")
+  endif()
+  set(_columns "/* generated from D.dat by cmake/BundledLibmad.cmake */\n")
+  foreach(_j RANGE 31)
+    string(APPEND _columns "{")
+    foreach(_g 0 8)
+      string(APPEND _columns " {")
+      foreach(_p 0 1)
+        string(APPEND _columns " {")
+        foreach(_i 0 2 4 6)
+          math(EXPR _at "(${_g} + ${_p} + ${_i}) * 32 + ${_j}")
+          list(GET _mad_window ${_at} _value)
+          string(REGEX REPLACE "[ \t]" "" _value "${_value}")
+          string(APPEND _columns " ${_value}, 0,")
+        endforeach()
+        string(APPEND _columns " },")
+      endforeach()
+      string(APPEND _columns " },")
+    endforeach()
+    string(APPEND _columns " },\n")
+  endforeach()
+  mpadec_write_if_changed(${_mad_gen}/config/window_columns.dat "${_columns}")
+endif()
+
 add_library(mpadec_libmad_objects OBJECT
   ${_mad_src}/bit.c ${_mad_src}/decoder.c ${_mad_src}/fixed.c ${_mad_src}/frame.c
   ${_mad_src}/huffman.c ${_mad_src}/layer12.c ${_mad_src}/layer3.c ${_mad_src}/stream.c

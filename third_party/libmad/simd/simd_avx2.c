@@ -56,70 +56,8 @@ static inline unsigned int lanes8_above(vec8 const v[], unsigned int n, unsigned
       _mm256_castsi256_ps(_mm256_cmpgt_epi32(sum, _mm256_set1_epi32((int)(bound / 64 - n)))));
 }
 
-struct window_ctx {
-  __m256i rev_lo, rev_hi, fwd_lo, fwd_hi;
-};
-
-static inline void window_init(struct window_ctx* ctx) {
-  ctx->rev_lo = _mm256_setr_epi32(0, 0, 7, 7, 6, 6, 5, 5);
-  ctx->rev_hi = _mm256_setr_epi32(4, 4, 3, 3, 2, 2, 1, 1);
-  ctx->fwd_lo = _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3);
-  ctx->fwd_hi = _mm256_setr_epi32(4, 4, 5, 5, 6, 6, 7, 7);
-}
-
-#define LOAD(p) _mm256_loadu_si256((__m256i const*)(p))
-
-/* Eight lanes whose sum is the dot of the row f with d at the lanes' offsets: the row is
- * spread over the even lanes of two registers by the index vectors lo and hi, to meet d[0..7]
- * and d[8..15] there; the odd lanes of the loads are not used. */
-static inline __m256i dot(__m256i f, __m256i lo, __m256i hi, mad_fixed_t const* d) {
-  __m256i p0 = _mm256_mul_epi32(_mm256_permutevar8x32_epi32(f, lo), LOAD(d));
-  __m256i p1 = _mm256_mul_epi32(_mm256_permutevar8x32_epi32(f, hi), LOAD(d + 8));
-
-  return _mm256_blend_epi32(_mm256_srli_epi64(p0, 16), _mm256_slli_epi64(p1, 16), 0xaa);
-}
-
-/* out[i] = the sum of a[i]'s lanes, for eight vectors a: one tree of horizontal additions. */
-static inline void store_sums8(__m256i const a[8], mad_fixed_t* out) {
-  __m256i q0 = _mm256_hadd_epi32(_mm256_hadd_epi32(a[0], a[1]), _mm256_hadd_epi32(a[2], a[3]));
-  __m256i q1 = _mm256_hadd_epi32(_mm256_hadd_epi32(a[4], a[5]), _mm256_hadd_epi32(a[6], a[7]));
-  /* q0: a0..a3 over lanes 0-3 | a0..a3 over lanes 4-7; q1 the same for a4..a7 */
-  __m256i sums = _mm256_add_epi32(_mm256_permute2x128_si256(q0, q1, 0x20),
-                                  _mm256_permute2x128_si256(q0, q1, 0x31));
-
-  _mm256_storeu_si256((__m256i*)out, sums);
-}
-
-/* The 32 sums of one row, each as eight lanes in v[] first, then added up eight at a time. */
-static inline void window(struct window_ctx* ctx, mad_fixed_t const (*fe)[8],
-                          mad_fixed_t const (*fx)[8], mad_fixed_t const (*fo)[8], unsigned int pe,
-                          unsigned int po, mad_fixed_t* pcm) {
-  __m256i v[32];
-  unsigned int sb;
-
-  v[0] = _mm256_sub_epi32(dot(LOAD(fe[0]), ctx->rev_lo, ctx->rev_hi, D[0] + pe),
-                          dot(LOAD(fx[0]), ctx->rev_lo, ctx->rev_hi, D[0] + po));
-
-  for (sb = 1; sb < 16; ++sb) {
-    __m256i e = LOAD(fe[sb]), o = LOAD(fo[sb - 1]);
-
-    v[sb] = _mm256_sub_epi32(dot(e, ctx->rev_lo, ctx->rev_hi, D[sb] + pe),
-                             dot(o, ctx->rev_lo, ctx->rev_hi, D[sb] + po));
-    v[32 - sb] = _mm256_add_epi32(dot(e, ctx->fwd_lo, ctx->fwd_hi, D[sb] + 15 - pe),
-                                  dot(o, ctx->fwd_lo, ctx->fwd_hi, D[sb] + 15 - po));
-  }
-
-  v[16] = _mm256_sub_epi32(_mm256_setzero_si256(),
-                           dot(LOAD(fo[15]), ctx->rev_lo, ctx->rev_hi, D[16] + po));
-
-  store_sums8(&v[0], pcm);
-  store_sums8(&v[8], pcm + 8);
-  store_sums8(&v[16], pcm + 16);
-  store_sums8(&v[24], pcm + 24);
-}
-
 #define SYNTH_NAME mad_synth_full_avx2
-#include "synth_vector.h"
+#include "synth_columns.h"
 
 #define IM_MUL(x, c) dct_mul(x, c)
 #define IM_MULV(x, c) ((vec4)mul_shift28((__m128i)(x), (__m128i)(c)))

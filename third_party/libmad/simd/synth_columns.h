@@ -1,0 +1,296 @@
+/*
+ * SPDX-License-Identifier: GPL-2.0-or-later
+ *
+ * Full-rate synthesis with the window computed across subbands (avx2): libmad's synth_full(),
+ * the same products and sums, but eight output samples per register instead of the eight
+ * products of one sample. Each window sum is  sum over slots k of f[sb][k] * D[sb][j(k)],
+ * where the index j(k) depends on the phase and k, not on sb; so with the filter bank held
+ * slot by slot (columns: the 16 subbands of one slot side by side) and D held index by index
+ * (window_columns.dat, D transposed), the eight sums of subbands sb..sb+7 are plain vertical
+ * sums, with no shuffles and no horizontal additions. Each product is floor(f * d / 2^16),
+ * kept as the 64-bit product with its low 16 bits cleared, so the 64-bit sums hold libmad's
+ * 32-bit sums in their bits 16 to 47.
+ *
+ * The columns are a copy of the filter bank made on entry and written back on return, so
+ * libmad's own layout in struct mad_synth stays the state between calls (and between paths).
+ * A row that needs libmad's 64-bit window (synth->loud) writes the columns back first.
+ *
+ * The including file defines vec8, DCT8_MUL and lanes8_above() (eight lanes) before this, and
+ * dct_mul() for the four-lane dct32 of the last rows of a frame.
+ */
+
+#define DCT_VEC vec4
+#define DCT_MUL dct_mul
+#define DCT_NAME dct32_x4
+#include "dct32_vector.h"
+#undef DCT_VEC
+#undef DCT_MUL
+#undef DCT_NAME
+
+#define DCT_VEC vec8
+#define DCT_MUL DCT8_MUL
+#define DCT_NAME dct32_x8
+#include "dct32_vector.h"
+#undef DCT_VEC
+#undef DCT_MUL
+#undef DCT_NAME
+
+/* DC[j][g][p]: D[8g + p + 2i][j] in the even 32-bit lanes (i = 0 to 3) and 0 in the odd ones,
+ * the factors of vpmuldq for the subbands of parity p in the group of subbands 8g to 8g + 7. */
+#define PRESHIFT(x) (MAD_F(x) >> 12)
+static mad_fixed_t const DC[32][2][2][8] __attribute__((aligned(32))) = {
+#include "window_columns.dat"
+};
+#undef PRESHIFT
+
+/* The filter bank of one channel by slots: even[h][k][sb] = filter[0][h][sb][k], and
+ * odd[h][k][1 + sb] = filter[1][h][sb][k] with odd[h][k][0] = filter[0][h][0][k]: shifted by one
+ * subband, the odd half's value that meets D[sb] in the window is at index sb, for sb = 0 too
+ * (the sum of subband 0 takes filter[0] where the others take filter[1][sb - 1]). */
+struct columns {
+  mad_fixed_t even[2][8][16] __attribute__((aligned(32)));
+  mad_fixed_t odd[2][8][24] __attribute__((aligned(32)));
+};
+
+#define LOADU(p) _mm256_loadu_si256((__m256i const*)(p))
+#define STOREU(p, v) _mm256_storeu_si256((__m256i*)(p), (v))
+
+/* c[j] lane i = r[i] lane j. */
+static inline void transpose8(__m256i const r[8], __m256i c[8]) {
+  __m256i t0 = _mm256_unpacklo_epi32(r[0], r[1]), t1 = _mm256_unpackhi_epi32(r[0], r[1]);
+  __m256i t2 = _mm256_unpacklo_epi32(r[2], r[3]), t3 = _mm256_unpackhi_epi32(r[2], r[3]);
+  __m256i t4 = _mm256_unpacklo_epi32(r[4], r[5]), t5 = _mm256_unpackhi_epi32(r[4], r[5]);
+  __m256i t6 = _mm256_unpacklo_epi32(r[6], r[7]), t7 = _mm256_unpackhi_epi32(r[6], r[7]);
+  __m256i u0 = _mm256_unpacklo_epi64(t0, t2), u1 = _mm256_unpackhi_epi64(t0, t2);
+  __m256i u2 = _mm256_unpacklo_epi64(t1, t3), u3 = _mm256_unpackhi_epi64(t1, t3);
+  __m256i u4 = _mm256_unpacklo_epi64(t4, t6), u5 = _mm256_unpackhi_epi64(t4, t6);
+  __m256i u6 = _mm256_unpacklo_epi64(t5, t7), u7 = _mm256_unpackhi_epi64(t5, t7);
+
+  c[0] = _mm256_permute2x128_si256(u0, u4, 0x20);
+  c[1] = _mm256_permute2x128_si256(u1, u5, 0x20);
+  c[2] = _mm256_permute2x128_si256(u2, u6, 0x20);
+  c[3] = _mm256_permute2x128_si256(u3, u7, 0x20);
+  c[4] = _mm256_permute2x128_si256(u0, u4, 0x31);
+  c[5] = _mm256_permute2x128_si256(u1, u5, 0x31);
+  c[6] = _mm256_permute2x128_si256(u2, u6, 0x31);
+  c[7] = _mm256_permute2x128_si256(u3, u7, 0x31);
+}
+
+/* The 8x8 block at src (rows src_stride apart) transposed to dst (rows dst_stride apart). */
+static inline void transpose_block(mad_fixed_t const* src, unsigned int src_stride,
+                                   mad_fixed_t* dst, unsigned int dst_stride) {
+  __m256i r[8], c[8];
+  unsigned int i;
+
+  for (i = 0; i < 8; ++i) r[i] = LOADU(src + i * src_stride);
+  transpose8(r, c);
+  for (i = 0; i < 8; ++i) STOREU(dst + i * dst_stride, c[i]);
+}
+
+static void columns_from_filter(struct columns* c, mad_fixed_t const (*filter)[2][16][8]) {
+  unsigned int h, g, k;
+
+  for (h = 0; h < 2; ++h) {
+    for (g = 0; g < 16; g += 8) {
+      transpose_block(filter[0][h][g], 8, &c->even[h][0][g], 16);
+      transpose_block(filter[1][h][g], 8, &c->odd[h][0][1 + g], 24);
+    }
+    for (k = 0; k < 8; ++k) c->odd[h][k][0] = c->even[h][k][0];
+  }
+}
+
+static void columns_to_filter(struct columns const* c, mad_fixed_t (*filter)[2][16][8]) {
+  unsigned int h, g;
+
+  for (h = 0; h < 2; ++h) {
+    for (g = 0; g < 16; g += 8) {
+      transpose_block(&c->even[h][0][g], 16, filter[0][h][g], 8);
+      transpose_block(&c->odd[h][0][1 + g], 24, filter[1][h][g], 8);
+    }
+  }
+}
+
+/* Four 64-bit sums of the products of one slot: acc[0] and acc[1] (the even and odd subbands of
+ * sample sb) get e * lo_e - o * lo_o, acc[2] and acc[3] (sample 32 - sb) e * hi_e + o * hi_o,
+ * each product x * d taken at the even lanes of x and d, with its low 16 bits cleared. */
+static inline void window_slot(__m256i acc[4], __m256i e, __m256i o,
+                               mad_fixed_t const (*lo_e)[8], mad_fixed_t const (*lo_o)[8],
+                               mad_fixed_t const (*hi_e)[8], mad_fixed_t const (*hi_o)[8]) {
+  __m256i const keep = _mm256_set1_epi64x(~(long long)0xffff);
+  __m256i const e1 = _mm256_srli_epi64(e, 32), o1 = _mm256_srli_epi64(o, 32);
+
+#define PRODUCT(x, d) \
+  _mm256_and_si256(_mm256_mul_epi32((x), _mm256_load_si256((__m256i const*)(d))), keep)
+  acc[0] = _mm256_add_epi64(acc[0], PRODUCT(e, lo_e[0]));
+  acc[1] = _mm256_add_epi64(acc[1], PRODUCT(e1, lo_e[1]));
+  acc[2] = _mm256_add_epi64(acc[2], PRODUCT(e, hi_e[0]));
+  acc[3] = _mm256_add_epi64(acc[3], PRODUCT(e1, hi_e[1]));
+  acc[0] = _mm256_sub_epi64(acc[0], PRODUCT(o, lo_o[0]));
+  acc[1] = _mm256_sub_epi64(acc[1], PRODUCT(o1, lo_o[1]));
+  acc[2] = _mm256_add_epi64(acc[2], PRODUCT(o, hi_o[0]));
+  acc[3] = _mm256_add_epi64(acc[3], PRODUCT(o1, hi_o[1]));
+#undef PRODUCT
+}
+
+/* The 32 sums of one row: fe = even[half], fo = odd[!half]. */
+static inline void window(mad_fixed_t const (*fe)[16], mad_fixed_t const (*fo)[24],
+                          unsigned int pe, unsigned int po, mad_fixed_t* pcm) {
+  __m256i const rev = _mm256_setr_epi32(0, 7, 6, 5, 4, 3, 2, 1);
+  __m256i lo[2], hi[2], x, y;
+  unsigned int g, k;
+  mad_fixed_t mid = 0;
+
+  for (g = 0; g < 2; ++g) {
+    /* slot k meets D[sb][pe + j] in sample sb, j = 0 for k = 0 and 16 - 2k for the others,
+     * and D[sb][15 - pe + 2k] in sample 32 - sb; the odd half the same with po */
+    __m256i acc[4] = {_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256(),
+                      _mm256_setzero_si256()};
+    mad_fixed_t const(*lo_e)[8] = DC[pe + 14][g], (*lo_o)[8] = DC[po + 14][g];
+    mad_fixed_t const(*hi_e)[8] = DC[15 - pe][g], (*hi_o)[8] = DC[15 - po][g];
+
+    window_slot(acc, _mm256_load_si256((__m256i const*)&fe[0][8 * g]),
+                _mm256_load_si256((__m256i const*)&fo[0][8 * g]), DC[pe][g], DC[po][g], hi_e,
+                hi_o);
+    for (k = 1; k < 8; ++k) {
+      hi_e += 2 * 2 * 2;
+      hi_o += 2 * 2 * 2;
+      window_slot(acc, _mm256_load_si256((__m256i const*)&fe[k][8 * g]),
+                  _mm256_load_si256((__m256i const*)&fo[k][8 * g]), lo_e, lo_o, hi_e, hi_o);
+      lo_e -= 2 * 2 * 2;
+      lo_o -= 2 * 2 * 2;
+    }
+    lo[g] = _mm256_blend_epi32(_mm256_srli_epi64(acc[0], 16), _mm256_slli_epi64(acc[1], 16), 0xaa);
+    hi[g] = _mm256_blend_epi32(_mm256_srli_epi64(acc[2], 16), _mm256_slli_epi64(acc[3], 16), 0xaa);
+  }
+
+  /* the middle sample, subband 16, from the odd half alone */
+  for (k = 0; k < 8; ++k)
+    mid -= (mad_fixed_t)(((mad_fixed64_t)fo[k][16] * D[16][po + ((16 - 2 * k) & 15)]) >> 16);
+
+  /* sb 1 to 15 of hi are samples 31 to 17; lane 0 of hi[1] (sb 8) is sample 24 */
+  x = _mm256_blend_epi32(_mm256_permutevar8x32_epi32(hi[0], rev), hi[1], 0x01);
+  y = _mm256_blend_epi32(_mm256_permutevar8x32_epi32(hi[1], rev), _mm256_set1_epi32(mid), 0x01);
+  STOREU(pcm, lo[0]);
+  STOREU(pcm + 8, lo[1]);
+  STOREU(pcm + 16, y);
+  STOREU(pcm + 24, x);
+}
+
+/* For each row k < n of lanes (bit k of above) that may exceed MAD_DCT32_BOUND: libmad's
+ * guarded dct32 of row[k] into lo[i * lanes + k], hi[i * lanes + k]. Returns the rows (bit k
+ * for row k) that do exceed it. */
+static inline unsigned int dct32_c(mad_fixed_t const (*row)[32], unsigned int above, unsigned int n,
+                                   unsigned int lanes, mad_fixed_t* lo, mad_fixed_t* hi) {
+  mad_fixed_t rlo[16][8], rhi[16][8];
+  unsigned int i, k, loud = 0;
+
+  for (k = 0; k < n; ++k) {
+    if (!(above >> k & 1)) continue;
+    if (mad_dct32(row[k], 0, rlo, rhi)) loud |= 1u << k;
+    for (i = 0; i < 16; ++i) {
+      lo[i * lanes + k] = rlo[i][0];
+      hi[i * lanes + k] = rhi[i][0];
+    }
+  }
+  return loud;
+}
+
+/* in[i] lane k = row[k][i] for the four rows from row[0]. */
+static inline void load_rows(mad_fixed_t const (*row)[32], vec4 in[32]) {
+  unsigned int i;
+
+  for (i = 0; i < 32; i += 4) load_transposed(&row[0][i], 32, &in[i]);
+}
+
+MAD_SIMD_ENTRY
+void SYNTH_NAME(struct mad_synth* synth, struct mad_frame const* frame, unsigned int nch,
+                unsigned int ns) {
+  struct columns c;
+  unsigned int ch, s, k, i, n, lanes, phase, above, loud;
+  mad_fixed_t* pcm;
+  mad_fixed_t(*filter)[2][2][16][8];
+  mad_fixed_t const(*sbsample)[36][32];
+  vec4 in[32], lo4[16], hi4[16], in_hi[32];
+  vec8 in8[32], lo8[16], hi8[16];
+  /* dct32's outputs, lo[i * lanes + k] for subband i and row k, then row by row */
+  mad_fixed_t lo[16 * 8], hi[16 * 8];
+  mad_fixed_t row_lo[8][16] __attribute__((aligned(32)));
+  mad_fixed_t row_hi[8][16] __attribute__((aligned(32)));
+
+  for (ch = 0; ch < nch; ++ch) {
+    sbsample = &frame->sbsample[ch];
+    filter = &synth->filter[ch];
+    phase = synth->phase;
+    pcm = synth->pcm.samples[ch];
+    columns_from_filter(&c, *filter);
+
+    /* ns is 12, 18 or 36; the last group may run past ns (never past row 35): its extra lanes
+     * are computed and not used. */
+    for (s = 0; s < ns; s += lanes) {
+      if (s + 8 <= ns) {
+        load_rows(&(*sbsample)[s], in);
+        load_rows(&(*sbsample)[s + 4], in_hi);
+        for (i = 0; i < 32; ++i) in8[i] = (vec8)_mm256_set_m128i((__m128i)in_hi[i], (__m128i)in[i]);
+        dct32_x8(in8, lo8, hi8);
+        for (i = 0; i < 16; ++i) {
+          STOREU(&lo[8 * i], (__m256i)lo8[i]);
+          STOREU(&hi[8 * i], (__m256i)hi8[i]);
+        }
+        lanes = 8;
+        above = lanes8_above(in8, 32, MAD_DCT32_BOUND);
+      } else {
+        load_rows(&(*sbsample)[s], in);
+        dct32_x4(in, lo4, hi4);
+        for (i = 0; i < 16; ++i) {
+          _mm_storeu_si128((__m128i*)&lo[4 * i], (__m128i)lo4[i]);
+          _mm_storeu_si128((__m128i*)&hi[4 * i], (__m128i)hi4[i]);
+        }
+        lanes = 4;
+        above = lanes_above(in, 32, MAD_DCT32_BOUND);
+      }
+
+      n = ns - s < lanes ? ns - s : lanes;
+      loud = above ? dct32_c(&(*sbsample)[s], above, n, lanes, lo, hi) : 0;
+      if (lanes == 8) {
+        transpose_block(&lo[0], 8, &row_lo[0][0], 16);
+        transpose_block(&lo[64], 8, &row_lo[0][8], 16);
+        transpose_block(&hi[0], 8, &row_hi[0][0], 16);
+        transpose_block(&hi[64], 8, &row_hi[0][8], 16);
+      } else {
+        for (k = 0; k < n; ++k) {
+          for (i = 0; i < 16; ++i) {
+            row_lo[k][i] = lo[i * 4 + k];
+            row_hi[k][i] = hi[i * 4 + k];
+          }
+        }
+      }
+
+      for (k = 0; k < n; ++k) {
+        unsigned int const slot = phase >> 1, half = phase & 1;
+        unsigned int const pe = phase & ~1u, po = ((phase - 1) & 0xf) | 1;
+
+        STOREU(&c.even[half][slot][0], LOADU(&row_lo[k][0]));
+        STOREU(&c.even[half][slot][8], LOADU(&row_lo[k][8]));
+        STOREU(&c.odd[half][slot][1], LOADU(&row_hi[k][0]));
+        STOREU(&c.odd[half][slot][9], LOADU(&row_hi[k][8]));
+        c.odd[half][slot][0] = row_lo[k][0];
+
+        if (loud >> k & 1) synth->loud[ch] = MAD_SYNTH_LOUD_ROWS;
+        if (synth->loud[ch]) {
+          --synth->loud[ch];
+          columns_to_filter(&c, *filter);
+          mad_synth_window_wide(&(*filter)[0][half][0], &(*filter)[0][!half][0],
+                                &(*filter)[1][!half][0], pe, po, pcm);
+        } else {
+          window(c.even[half], c.odd[!half], pe, po, pcm);
+        }
+        pcm += 32;
+        phase = (phase + 1) % 16;
+      }
+    }
+    columns_to_filter(&c, *filter);
+  }
+}
+
+#undef LOADU
+#undef STOREU
