@@ -1,10 +1,10 @@
 /*
  * SPDX-License-Identifier: GPL-2.0-or-later
  *
- * The avx2 path (synthesis, alias reduction, long-block IMDCT): the window's eight products of a
- * row in one register pair, vpmuldq for four exact signed 64-bit products at a time, each
- * shifted on its own; dct32 and the IMDCT on eight lanes (rows, subbands), with the four-lane
- * code of the SSE4.1 path, VEX-encoded, for the rest and for the alias reduction.
+ * The avx2 path (synthesis, alias reduction, long-block IMDCT): vpmuldq for four exact signed
+ * 64-bit products at a time, each taken on its own; the window across eight subbands
+ * (synth_columns.h), dct32 and the IMDCT on eight lanes (rows, subbands), with the four-lane code
+ * of the SSE4.1 path, VEX-encoded, for the rest and for the alias reduction.
  */
 #include "simd_common.h"
 

@@ -2,12 +2,13 @@
  * SPDX-License-Identifier: GPL-2.0-or-later
  *
  * Full-rate synthesis with the window computed across subbands (avx2): libmad's synth_full(),
- * the same products and sums, but eight output samples per register instead of the eight
- * products of one sample. Each window sum is  sum over slots k of f[sb][k] * D[sb][j(k)],
- * where the index j(k) depends on the phase and k, not on sb; so with the filter bank held
- * slot by slot (columns: the 16 subbands of one slot side by side) and D held index by index
- * (window_columns.dat, D transposed), the eight sums of subbands sb..sb+7 are plain vertical
- * sums, with no shuffles and no horizontal additions. Each product is floor(f * d / 2^16),
+ * the same products and sums in the same order per output sample as synth_vector.h's (dct32 of
+ * a row into the filter bank just before that row's window), but eight output samples per
+ * register instead of the eight products of one sample. Each window sum is  sum over slots k of
+ * f[sb][k] * D[sb][j(k)], where the index j(k) depends on the phase and k, not on sb; so with the
+ * filter bank held slot by slot (columns: the 16 subbands of one slot side by side) and D held
+ * index by index (window_columns.dat, D transposed), the eight sums of subbands sb..sb+7 are plain
+ * vertical sums, with no shuffles and no horizontal additions. Each product is floor(f * d / 2^16),
  * kept as the 64-bit product with its low 16 bits cleared, so the 64-bit sums hold libmad's
  * 32-bit sums in their bits 16 to 47.
  *
@@ -15,25 +16,12 @@
  * libmad's own layout in struct mad_synth stays the state between calls (and between paths).
  * A row that needs libmad's 64-bit window (synth->loud) writes the columns back first.
  *
- * The including file defines vec8, DCT8_MUL and lanes8_above() (eight lanes) before this, and
- * dct_mul() for the four-lane dct32 of the last rows of a frame.
+ * The including file defines SYNTH_NAME (the function's name), vec8, DCT8_MUL and
+ * lanes8_above() (eight lanes) and dct_mul() (four lanes, for the last rows of a frame) before
+ * this; see dct32_rows.h.
  */
 
-#define DCT_VEC vec4
-#define DCT_MUL dct_mul
-#define DCT_NAME dct32_x4
-#include "dct32_vector.h"
-#undef DCT_VEC
-#undef DCT_MUL
-#undef DCT_NAME
-
-#define DCT_VEC vec8
-#define DCT_MUL DCT8_MUL
-#define DCT_NAME dct32_x8
-#include "dct32_vector.h"
-#undef DCT_VEC
-#undef DCT_MUL
-#undef DCT_NAME
+#include "dct32_rows.h"
 
 /* DC[j][g][p]: D[8g + p + 2i][j] in the even 32-bit lanes (i = 0 to 3) and 0 in the odd ones,
  * the factors of vpmuldq for the subbands of parity p in the group of subbands 8g to 8g + 7. */
@@ -113,9 +101,9 @@ static void columns_to_filter(struct columns const* c, mad_fixed_t (*filter)[2][
 /* Four 64-bit sums of the products of one slot: acc[0] and acc[1] (the even and odd subbands of
  * sample sb) get e * lo_e - o * lo_o, acc[2] and acc[3] (sample 32 - sb) e * hi_e + o * hi_o,
  * each product x * d taken at the even lanes of x and d, with its low 16 bits cleared. */
-static inline void window_slot(__m256i acc[4], __m256i e, __m256i o,
-                               mad_fixed_t const (*lo_e)[8], mad_fixed_t const (*lo_o)[8],
-                               mad_fixed_t const (*hi_e)[8], mad_fixed_t const (*hi_o)[8]) {
+static inline void window_slot(__m256i acc[4], __m256i e, __m256i o, mad_fixed_t const (*lo_e)[8],
+                               mad_fixed_t const (*lo_o)[8], mad_fixed_t const (*hi_e)[8],
+                               mad_fixed_t const (*hi_o)[8]) {
   __m256i const keep = _mm256_set1_epi64x(~(long long)0xffff);
   __m256i const e1 = _mm256_srli_epi64(e, 32), o1 = _mm256_srli_epi64(o, 32);
 
@@ -133,8 +121,8 @@ static inline void window_slot(__m256i acc[4], __m256i e, __m256i o,
 }
 
 /* The 32 sums of one row: fe = even[half], fo = odd[!half]. */
-static inline void window(mad_fixed_t const (*fe)[16], mad_fixed_t const (*fo)[24],
-                          unsigned int pe, unsigned int po, mad_fixed_t* pcm) {
+static inline void window(mad_fixed_t const (*fe)[16], mad_fixed_t const (*fo)[24], unsigned int pe,
+                          unsigned int po, mad_fixed_t* pcm) {
   __m256i const rev = _mm256_setr_epi32(0, 7, 6, 5, 4, 3, 2, 1);
   __m256i lo[2], hi[2], x, y;
   unsigned int g, k;
@@ -149,8 +137,7 @@ static inline void window(mad_fixed_t const (*fe)[16], mad_fixed_t const (*fo)[2
     mad_fixed_t const(*hi_e)[8] = DC[15 - pe][g], (*hi_o)[8] = DC[15 - po][g];
 
     window_slot(acc, _mm256_load_si256((__m256i const*)&fe[0][8 * g]),
-                _mm256_load_si256((__m256i const*)&fo[0][8 * g]), DC[pe][g], DC[po][g], hi_e,
-                hi_o);
+                _mm256_load_si256((__m256i const*)&fo[0][8 * g]), DC[pe][g], DC[po][g], hi_e, hi_o);
     for (k = 1; k < 8; ++k) {
       hi_e += 2 * 2 * 2;
       hi_o += 2 * 2 * 2;
@@ -174,32 +161,6 @@ static inline void window(mad_fixed_t const (*fe)[16], mad_fixed_t const (*fo)[2
   STOREU(pcm + 8, lo[1]);
   STOREU(pcm + 16, y);
   STOREU(pcm + 24, x);
-}
-
-/* For each row k < n of lanes (bit k of above) that may exceed MAD_DCT32_BOUND: libmad's
- * guarded dct32 of row[k] into lo[i * lanes + k], hi[i * lanes + k]. Returns the rows (bit k
- * for row k) that do exceed it. */
-static inline unsigned int dct32_c(mad_fixed_t const (*row)[32], unsigned int above, unsigned int n,
-                                   unsigned int lanes, mad_fixed_t* lo, mad_fixed_t* hi) {
-  mad_fixed_t rlo[16][8], rhi[16][8];
-  unsigned int i, k, loud = 0;
-
-  for (k = 0; k < n; ++k) {
-    if (!(above >> k & 1)) continue;
-    if (mad_dct32(row[k], 0, rlo, rhi)) loud |= 1u << k;
-    for (i = 0; i < 16; ++i) {
-      lo[i * lanes + k] = rlo[i][0];
-      hi[i * lanes + k] = rhi[i][0];
-    }
-  }
-  return loud;
-}
-
-/* in[i] lane k = row[k][i] for the four rows from row[0]. */
-static inline void load_rows(mad_fixed_t const (*row)[32], vec4 in[32]) {
-  unsigned int i;
-
-  for (i = 0; i < 32; i += 4) load_transposed(&row[0][i], 32, &in[i]);
 }
 
 MAD_SIMD_ENTRY

@@ -1,7 +1,7 @@
 /*
  * SPDX-License-Identifier: GPL-2.0-or-later
  *
- * Full-rate synthesis for one vector path, shared by the sse2, sse41 and avx2 files. It does
+ * Full-rate synthesis for one vector path, shared by the sse2 and sse41 files. It does
  * what libmad's synth_full() does, in the same order per output sample: for each subband sample
  * row s, dct32 of the row into the filter bank at the row's phase, then the 32 windowed sums.
  * dct32 runs on four rows at once; its outputs go into the filter bank one row at a time, just
@@ -19,50 +19,7 @@
  *                            fo, pe and po).
  */
 
-#define DCT_VEC vec4
-#define DCT_MUL dct_mul
-#define DCT_NAME dct32_x4
-#include "dct32_vector.h"
-#undef DCT_VEC
-#undef DCT_MUL
-#undef DCT_NAME
-
-#if defined(DCT8_MUL)
-/* Eight rows at once where the path has eight-lane vectors (vec8, DCT8_MUL, lanes8_above()). */
-#define DCT_VEC vec8
-#define DCT_MUL DCT8_MUL
-#define DCT_NAME dct32_x8
-#include "dct32_vector.h"
-#undef DCT_VEC
-#undef DCT_MUL
-#undef DCT_NAME
-#endif
-
-/* For each row k < n of lanes (bit k of above) that may exceed MAD_DCT32_BOUND: libmad's
- * guarded dct32 of row[k] into lo[i * lanes + k], hi[i * lanes + k]. Returns the rows (bit k
- * for row k) that do exceed it. */
-static inline unsigned int dct32_c(mad_fixed_t const (*row)[32], unsigned int above, unsigned int n,
-                                   unsigned int lanes, mad_fixed_t* lo, mad_fixed_t* hi) {
-  mad_fixed_t rlo[16][8], rhi[16][8];
-  unsigned int i, k, loud = 0;
-
-  for (k = 0; k < n; ++k) {
-    if (!(above >> k & 1)) continue;
-    if (mad_dct32(row[k], 0, rlo, rhi)) loud |= 1u << k;
-    for (i = 0; i < 16; ++i) {
-      lo[i * lanes + k] = rlo[i][0];
-      hi[i * lanes + k] = rhi[i][0];
-    }
-  }
-  return loud;
-}
-
-/* in[i] lane k = row[k][i] for the four rows from row[0]. */
-static inline void load_rows(mad_fixed_t const (*row)[32], vec4 in[32]) {
-  unsigned int i;
-
-  for (i = 0; i < 32; i += 4) load_transposed(&row[0][i], 32, &in[i]);
-}
+#include "dct32_rows.h"
 
 MAD_SIMD_ENTRY
 void SYNTH_NAME(struct mad_synth* synth, struct mad_frame const* frame, unsigned int nch,
