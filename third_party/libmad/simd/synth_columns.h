@@ -163,6 +163,27 @@ static inline void window(mad_fixed_t const (*fe)[16], mad_fixed_t const (*fo)[2
   STOREU(pcm + 24, x);
 }
 
+/* in[j] lane k = row[k][i + j] for the eight rows from row[0] and j < 8. */
+static inline void load_rows8(mad_fixed_t const (*row)[32], unsigned int i, vec8 in[8]) {
+  __m256i r[8], c[8];
+  unsigned int k;
+
+  for (k = 0; k < 8; ++k) r[k] = LOADU(&row[k][i]);
+  transpose8(r, c);
+  for (k = 0; k < 8; ++k) in[k] = (vec8)c[k];
+}
+
+/* rows[k][i] = v[i] lane k: dct32's outputs of eight rows (lane k for row k), row by row. */
+static inline void rows8(vec8 const v[16], mad_fixed_t rows[8][16]) {
+  __m256i c[8];
+  unsigned int k, g;
+
+  for (g = 0; g < 16; g += 8) {
+    transpose8((__m256i const*)&v[g], c);
+    for (k = 0; k < 8; ++k) STOREU(&rows[k][g], c[k]);
+  }
+}
+
 MAD_SIMD_ENTRY
 void SYNTH_NAME(struct mad_synth* synth, struct mad_frame const* frame, unsigned int nch,
                 unsigned int ns) {
@@ -171,7 +192,7 @@ void SYNTH_NAME(struct mad_synth* synth, struct mad_frame const* frame, unsigned
   mad_fixed_t* pcm;
   mad_fixed_t(*filter)[2][2][16][8];
   mad_fixed_t const(*sbsample)[36][32];
-  vec4 in[32], lo4[16], hi4[16], in_hi[32];
+  vec4 in[32], lo4[16], hi4[16];
   vec8 in8[32], lo8[16], hi8[16];
   /* dct32's outputs, lo[i * lanes + k] for subband i and row k, then row by row */
   mad_fixed_t lo[16 * 8], hi[16 * 8];
@@ -189,40 +210,48 @@ void SYNTH_NAME(struct mad_synth* synth, struct mad_frame const* frame, unsigned
      * are computed and not used. */
     for (s = 0; s < ns; s += lanes) {
       if (s + 8 <= ns) {
-        load_rows(&(*sbsample)[s], in);
-        load_rows(&(*sbsample)[s + 4], in_hi);
-        for (i = 0; i < 32; ++i) in8[i] = (vec8)_mm256_set_m128i((__m128i)in_hi[i], (__m128i)in[i]);
+        for (i = 0; i < 32; i += 8) load_rows8(&(*sbsample)[s], i, &in8[i]);
         dct32_x8(in8, lo8, hi8);
-        for (i = 0; i < 16; ++i) {
-          STOREU(&lo[8 * i], (__m256i)lo8[i]);
-          STOREU(&hi[8 * i], (__m256i)hi8[i]);
-        }
         lanes = 8;
         above = lanes8_above(in8, 32, MAD_DCT32_BOUND);
       } else {
         load_rows(&(*sbsample)[s], in);
         dct32_x4(in, lo4, hi4);
-        for (i = 0; i < 16; ++i) {
-          _mm_storeu_si128((__m128i*)&lo[4 * i], (__m128i)lo4[i]);
-          _mm_storeu_si128((__m128i*)&hi[4 * i], (__m128i)hi4[i]);
-        }
         lanes = 4;
         above = lanes_above(in, 32, MAD_DCT32_BOUND);
       }
-
       n = ns - s < lanes ? ns - s : lanes;
-      loud = above ? dct32_c(&(*sbsample)[s], above, n, lanes, lo, hi) : 0;
-      if (lanes == 8) {
-        transpose_block(&lo[0], 8, &row_lo[0][0], 16);
-        transpose_block(&lo[64], 8, &row_lo[0][8], 16);
-        transpose_block(&hi[0], 8, &row_hi[0][0], 16);
-        transpose_block(&hi[64], 8, &row_hi[0][8], 16);
-      } else {
-        for (k = 0; k < n; ++k) {
-          for (i = 0; i < 16; ++i) {
-            row_lo[k][i] = lo[i * 4 + k];
-            row_hi[k][i] = hi[i * 4 + k];
+
+      loud = 0;
+      if (above) {
+        /* the rows that may exceed the bound from libmad's guarded dct32 instead */
+        for (i = 0; i < 16; ++i) {
+          if (lanes == 8) {
+            STOREU(&lo[8 * i], (__m256i)lo8[i]);
+            STOREU(&hi[8 * i], (__m256i)hi8[i]);
+          } else {
+            _mm_storeu_si128((__m128i*)&lo[4 * i], (__m128i)lo4[i]);
+            _mm_storeu_si128((__m128i*)&hi[4 * i], (__m128i)hi4[i]);
           }
+        }
+        loud = dct32_c(&(*sbsample)[s], above, n, lanes, lo, hi);
+        for (i = 0; i < 16; ++i) {
+          if (lanes == 8) {
+            lo8[i] = (vec8)LOADU(&lo[8 * i]);
+            hi8[i] = (vec8)LOADU(&hi[8 * i]);
+          } else {
+            lo4[i] = (vec4)_mm_loadu_si128((__m128i const*)&lo[4 * i]);
+            hi4[i] = (vec4)_mm_loadu_si128((__m128i const*)&hi[4 * i]);
+          }
+        }
+      }
+      if (lanes == 8) {
+        rows8(lo8, row_lo);
+        rows8(hi8, row_hi);
+      } else {
+        for (i = 0; i < 16; i += 4) {
+          store_transposed(&row_lo[0][i], 16, &lo4[i]);
+          store_transposed(&row_hi[0][i], 16, &hi4[i]);
         }
       }
 
