@@ -98,26 +98,66 @@ static void columns_to_filter(struct columns const* c, mad_fixed_t (*filter)[2][
   }
 }
 
-/* Four 64-bit sums of the products of one slot: acc[0] and acc[1] (the even and odd subbands of
- * sample sb) get e * lo_e - o * lo_o, acc[2] and acc[3] (sample 32 - sb) e * hi_e + o * hi_o,
- * each product x * d taken at the even lanes of x and d, with its low 16 bits cleared. */
-static inline void window_slot(__m256i acc[4], __m256i e, __m256i o, mad_fixed_t const (*lo_e)[8],
-                               mad_fixed_t const (*lo_o)[8], mad_fixed_t const (*hi_e)[8],
-                               mad_fixed_t const (*hi_o)[8]) {
+#define WINDOW_LO 1 /* samples 0 to 15 */
+#define WINDOW_HI 2 /* samples 17 to 31 (and a sum for sb 0, not used) */
+
+/* acc[0] and acc[1] (the even and odd subbands of a group) plus or minus the products of x
+ * (x1: x shifted down by one lane in each 64-bit pair) with the factors at d, each taken at the
+ * even lanes of x and d, with its low 16 bits cleared. */
+static inline void window_terms(__m256i acc[2], __m256i x, __m256i x1, mad_fixed_t const (*d)[8],
+                                int minus) {
   __m256i const keep = _mm256_set1_epi64x(~(long long)0xffff);
+  __m256i const p0 =
+      _mm256_and_si256(_mm256_mul_epi32(x, _mm256_load_si256((__m256i const*)d[0])), keep);
+  __m256i const p1 =
+      _mm256_and_si256(_mm256_mul_epi32(x1, _mm256_load_si256((__m256i const*)d[1])), keep);
+
+  acc[0] = minus ? _mm256_sub_epi64(acc[0], p0) : _mm256_add_epi64(acc[0], p0);
+  acc[1] = minus ? _mm256_sub_epi64(acc[1], p1) : _mm256_add_epi64(acc[1], p1);
+}
+
+/* The terms of one slot: e (even half) and o (odd half) with the factors of sample sb (lo: e
+ * minus o) and of sample 32 - sb (hi: e plus o), for the sides in sides. */
+static inline void window_slot(__m256i lo[2], __m256i hi[2], __m256i e, __m256i o,
+                               mad_fixed_t const (*lo_e)[8], mad_fixed_t const (*lo_o)[8],
+                               mad_fixed_t const (*hi_e)[8], mad_fixed_t const (*hi_o)[8],
+                               unsigned int sides) {
   __m256i const e1 = _mm256_srli_epi64(e, 32), o1 = _mm256_srli_epi64(o, 32);
 
-#define PRODUCT(x, d) \
-  _mm256_and_si256(_mm256_mul_epi32((x), _mm256_load_si256((__m256i const*)(d))), keep)
-  acc[0] = _mm256_add_epi64(acc[0], PRODUCT(e, lo_e[0]));
-  acc[1] = _mm256_add_epi64(acc[1], PRODUCT(e1, lo_e[1]));
-  acc[2] = _mm256_add_epi64(acc[2], PRODUCT(e, hi_e[0]));
-  acc[3] = _mm256_add_epi64(acc[3], PRODUCT(e1, hi_e[1]));
-  acc[0] = _mm256_sub_epi64(acc[0], PRODUCT(o, lo_o[0]));
-  acc[1] = _mm256_sub_epi64(acc[1], PRODUCT(o1, lo_o[1]));
-  acc[2] = _mm256_add_epi64(acc[2], PRODUCT(o, hi_o[0]));
-  acc[3] = _mm256_add_epi64(acc[3], PRODUCT(o1, hi_o[1]));
-#undef PRODUCT
+  if (sides & WINDOW_LO) window_terms(lo, e, e1, lo_e, 0);
+  if (sides & WINDOW_HI) window_terms(hi, e, e1, hi_e, 0);
+  if (sides & WINDOW_LO) window_terms(lo, o, o1, lo_o, 1);
+  if (sides & WINDOW_HI) window_terms(hi, o, o1, hi_o, 0);
+}
+
+/* The sums of subbands 8g to 8g + 7 over the eight slots, for the sides in sides. Slot k meets
+ * D[sb][pe + j] in sample sb, j = 0 for k = 0 and 16 - 2k for the others, and D[sb][15 - pe + 2k]
+ * in sample 32 - sb; the odd half the same with po. */
+static inline void window_slots(__m256i lo[2], __m256i hi[2], mad_fixed_t const (*fe)[16],
+                                mad_fixed_t const (*fo)[24], unsigned int g, unsigned int pe,
+                                unsigned int po, unsigned int sides) {
+  mad_fixed_t const(*lo_e)[8] = DC[pe + 14][g], (*lo_o)[8] = DC[po + 14][g];
+  mad_fixed_t const(*hi_e)[8] = DC[15 - pe][g], (*hi_o)[8] = DC[15 - po][g];
+  __m256i e = _mm256_load_si256((__m256i const*)&fe[0][8 * g]);
+  __m256i o = _mm256_load_si256((__m256i const*)&fo[0][8 * g]);
+  unsigned int k;
+
+  window_slot(lo, hi, e, o, DC[pe][g], DC[po][g], hi_e, hi_o, sides);
+  /* DC[x][g] is 2 rows of 8 apart from DC[x + 1][g] */
+  for (k = 1; k < 8; ++k) {
+    e = _mm256_load_si256((__m256i const*)&fe[k][8 * g]);
+    o = _mm256_load_si256((__m256i const*)&fo[k][8 * g]);
+    hi_e += 2 * 2 * 2;
+    hi_o += 2 * 2 * 2;
+    window_slot(lo, hi, e, o, lo_e, lo_o, hi_e, hi_o, sides);
+#if defined(__i386__)
+    /* the sums stay in registers, slot after slot, instead of all products first */
+    if (sides & WINDOW_LO) __asm__("" : "+x"(lo[0]), "+x"(lo[1]));
+    if (sides & WINDOW_HI) __asm__("" : "+x"(hi[0]), "+x"(hi[1]));
+#endif
+    lo_e -= 2 * 2 * 2;
+    lo_o -= 2 * 2 * 2;
+  }
 }
 
 /* The 32 sums of one row: fe = even[half], fo = odd[!half]. */
@@ -129,25 +169,19 @@ static inline void window(mad_fixed_t const (*fe)[16], mad_fixed_t const (*fo)[2
   mad_fixed_t mid = 0;
 
   for (g = 0; g < 2; ++g) {
-    /* slot k meets D[sb][pe + j] in sample sb, j = 0 for k = 0 and 16 - 2k for the others,
-     * and D[sb][15 - pe + 2k] in sample 32 - sb; the odd half the same with po */
-    __m256i acc[4] = {_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256(),
-                      _mm256_setzero_si256()};
-    mad_fixed_t const(*lo_e)[8] = DC[pe + 14][g], (*lo_o)[8] = DC[po + 14][g];
-    mad_fixed_t const(*hi_e)[8] = DC[15 - pe][g], (*hi_o)[8] = DC[15 - po][g];
+    __m256i l[2] = {_mm256_setzero_si256(), _mm256_setzero_si256()};
+    __m256i h[2] = {_mm256_setzero_si256(), _mm256_setzero_si256()};
 
-    window_slot(acc, _mm256_load_si256((__m256i const*)&fe[0][8 * g]),
-                _mm256_load_si256((__m256i const*)&fo[0][8 * g]), DC[pe][g], DC[po][g], hi_e, hi_o);
-    for (k = 1; k < 8; ++k) {
-      hi_e += 2 * 2 * 2;
-      hi_o += 2 * 2 * 2;
-      window_slot(acc, _mm256_load_si256((__m256i const*)&fe[k][8 * g]),
-                  _mm256_load_si256((__m256i const*)&fo[k][8 * g]), lo_e, lo_o, hi_e, hi_o);
-      lo_e -= 2 * 2 * 2;
-      lo_o -= 2 * 2 * 2;
-    }
-    lo[g] = _mm256_blend_epi32(_mm256_srli_epi64(acc[0], 16), _mm256_slli_epi64(acc[1], 16), 0xaa);
-    hi[g] = _mm256_blend_epi32(_mm256_srli_epi64(acc[2], 16), _mm256_slli_epi64(acc[3], 16), 0xaa);
+#if defined(__i386__)
+    /* one side at a time: the eight vector registers of the 32-bit build hold one side's sums
+     * and inputs, not both */
+    window_slots(l, h, fe, fo, g, pe, po, WINDOW_LO);
+    window_slots(l, h, fe, fo, g, pe, po, WINDOW_HI);
+#else
+    window_slots(l, h, fe, fo, g, pe, po, WINDOW_LO | WINDOW_HI);
+#endif
+    lo[g] = _mm256_blend_epi32(_mm256_srli_epi64(l[0], 16), _mm256_slli_epi64(l[1], 16), 0xaa);
+    hi[g] = _mm256_blend_epi32(_mm256_srli_epi64(h[0], 16), _mm256_slli_epi64(h[1], 16), 0xaa);
   }
 
   /* the middle sample, subband 16, from the odd half alone */
@@ -282,5 +316,7 @@ void SYNTH_NAME(struct mad_synth* synth, struct mad_frame const* frame, unsigned
   }
 }
 
+#undef WINDOW_LO
+#undef WINDOW_HI
 #undef LOADU
 #undef STOREU
