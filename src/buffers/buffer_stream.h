@@ -43,6 +43,18 @@ class BufferStream {
     writePos = 0;
   }
 
+  // The n (>= 0) bytes of the array at the write position, when appending n bytes needs no
+  // growth and does not wrap; otherwise null. Filling them and then calling CommitAppend(n)
+  // leaves the buffer as Write of those bytes would, without copying them from elsewhere.
+  std::uint8_t* AppendSpace(std::int32_t n) {
+    return n <= capacity - length && n <= capacity - writePos ? buffer + writePos : nullptr;
+  }
+  // Counts the n bytes filled in at AppendSpace(n) as appended.
+  void CommitAppend(std::int32_t n) {
+    writePos += n;
+    length += n;
+  }
+
   // Makes room for n more bytes (a multiple of step, step > 0) with the capacity that appending
   // them step bytes at a time would leave: each growth 3 * capacity + 2 * step + 1024, for
   // as long as the room is short. So one Write of a whole batch grows the buffer as the

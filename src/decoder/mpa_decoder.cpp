@@ -136,9 +136,16 @@ bool CMPADecoder::ConvertFrame() {
   pcmSampleRate = pcm.samplerate;
   pcmChannels = pcm.channels;
 
-  // The frame's values, then one append of them all.
+  // The frame's values, then one append of them all: converted in place where they fit before
+  // the end of the array, else through a copy that Write wraps.
+  const mad_fixed_t* right = pcm.channels == 2 ? pcm.samples[1] : nullptr;
+  if (std::uint8_t* space = pcmBuffer->AppendSpace(bytes)) {
+    MpaConvertPcm(pcm.samples[0], right, length, space);
+    pcmBuffer->CommitAppend(bytes);
+    return true;
+  }
   std::int16_t out[kMaxFramePcmBytes / kBytesPerSample];
-  MpaConvertPcm(pcm.samples[0], pcm.channels == 2 ? pcm.samples[1] : nullptr, length, out);
+  MpaConvertPcm(pcm.samples[0], right, length, out);
   pcmBuffer->Write(out, bytes);
   return true;
 }

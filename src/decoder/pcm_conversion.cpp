@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "decoder/pcm_conversion.h"
 
+#include <cstring>
+
 #if MPADEC_PCM_SSE2
 #include <emmintrin.h>
 #endif
@@ -30,42 +32,48 @@ inline __m128i Rounded(const mad_fixed_t* samples) {
   return _mm_srai_epi32(_mm_add_epi32(_mm_srai_epi32(s, 12), _mm_set1_epi32(1)), 1);
 }
 
-inline void Store(std::int16_t* out, __m128i values) {
+inline void Store(std::uint8_t* out, __m128i values) {
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out), values);
 }
 #endif
 
+// value's two bytes in little-endian order at out.
+inline void StoreValue(std::uint8_t* out, std::int16_t value) {
+  const std::int16_t v = LittleEndian(value);
+  std::memcpy(out, &v, sizeof v);
+}
+
 }  // namespace
 
-void MpaConvertPcmScalar(const mad_fixed_t* left, const mad_fixed_t* right, int length,
-                         std::int16_t* out) {
+void MpaConvertPcmScalar(const mad_fixed_t* left, const mad_fixed_t* right, int length, void* out) {
+  auto* bytes = static_cast<std::uint8_t*>(out);
   if (right != nullptr) {
     for (int i = 0; i < length; ++i) {
-      out[2 * i] = LittleEndian(MpaScaleSample(left[i]));
-      out[2 * i + 1] = LittleEndian(MpaScaleSample(right[i]));
+      StoreValue(bytes + 4 * i, MpaScaleSample(left[i]));
+      StoreValue(bytes + 4 * i + 2, MpaScaleSample(right[i]));
     }
   } else {
-    for (int i = 0; i < length; ++i) out[i] = LittleEndian(MpaScaleSample(left[i]));
+    for (int i = 0; i < length; ++i) StoreValue(bytes + 2 * i, MpaScaleSample(left[i]));
   }
 }
 
 #if MPADEC_PCM_SSE2
 // x86 is little-endian: the packed values are stored as they are.
-void MpaConvertPcmSse2(const mad_fixed_t* left, const mad_fixed_t* right, int length,
-                       std::int16_t* out) {
+void MpaConvertPcmSse2(const mad_fixed_t* left, const mad_fixed_t* right, int length, void* out) {
+  auto* bytes = static_cast<std::uint8_t*>(out);
   int i = 0;
   if (right != nullptr) {
     for (; i + 4 <= length; i += 4) {
       const __m128i l = Rounded(left + i);
       const __m128i r = Rounded(right + i);
       // l0 r0 l1 r1 and l2 r2 l3 r3, packed with saturation into eight 16-bit values.
-      Store(out + 2 * i, _mm_packs_epi32(_mm_unpacklo_epi32(l, r), _mm_unpackhi_epi32(l, r)));
+      Store(bytes + 4 * i, _mm_packs_epi32(_mm_unpacklo_epi32(l, r), _mm_unpackhi_epi32(l, r)));
     }
-    MpaConvertPcmScalar(left + i, right + i, length - i, out + 2 * i);
+    MpaConvertPcmScalar(left + i, right + i, length - i, bytes + 4 * i);
   } else {
     for (; i + 8 <= length; i += 8)
-      Store(out + i, _mm_packs_epi32(Rounded(left + i), Rounded(left + i + 4)));
-    MpaConvertPcmScalar(left + i, nullptr, length - i, out + i);
+      Store(bytes + 2 * i, _mm_packs_epi32(Rounded(left + i), Rounded(left + i + 4)));
+    MpaConvertPcmScalar(left + i, nullptr, length - i, bytes + 2 * i);
   }
 }
 #endif

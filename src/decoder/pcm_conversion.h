@@ -31,16 +31,14 @@ inline std::int16_t MpaScaleSample(mad_fixed_t sample) {
 }
 
 // Converts length sample instants of one channel (right null) or two into out, which takes
-// length values per channel.
-void MpaConvertPcmScalar(const mad_fixed_t* left, const mad_fixed_t* right, int length,
-                         std::int16_t* out);
+// length 16-bit values per channel (any alignment, any byte storage).
+void MpaConvertPcmScalar(const mad_fixed_t* left, const mad_fixed_t* right, int length, void* out);
 #if MPADEC_PCM_SSE2
-void MpaConvertPcmSse2(const mad_fixed_t* left, const mad_fixed_t* right, int length,
-                       std::int16_t* out);
+void MpaConvertPcmSse2(const mad_fixed_t* left, const mad_fixed_t* right, int length, void* out);
 #endif
 
 inline void MpaConvertPcm(const mad_fixed_t* left, const mad_fixed_t* right, int length,
-                          std::int16_t* out) {
+                          void* out) {
 #if MPADEC_PCM_SSE2
   MpaConvertPcmSse2(left, right, length, out);
 #else

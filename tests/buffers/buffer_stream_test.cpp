@@ -34,6 +34,20 @@ class NumberedStream {
     return result;
   }
 
+  // The same through AppendSpace and CommitAppend where AppendSpace offers the room, else
+  // Write; returns whether the bytes went in place.
+  bool WriteInPlace(std::int32_t n) {
+    std::uint8_t* space = stream_->AppendSpace(n);
+    if (space == nullptr) {
+      Write(n);
+      return false;
+    }
+    for (std::int32_t i = 0; i < n; ++i) space[i] = ByteOf(next_ + i);
+    stream_->CommitAppend(n);
+    next_ += n;
+    return true;
+  }
+
   // Reads up to n bytes and checks count and content.
   void Read(std::int32_t n) {
     std::vector<std::uint8_t> out(static_cast<std::size_t>(n) + 1, 0xEE);
@@ -355,6 +369,45 @@ TEST(BufferStreamTest, RandomMixKeepsFifoOrderAndInvariants) {
     ASSERT_NO_FATAL_FAILURE(s.CheckHeld()) << "step " << step;
   }
   EXPECT_GE(grows, 2);
+}
+
+// Appending in place must leave the buffer as Write does: the same capacity, positions and held
+// bytes after every step of a mix of appends and reads, with in-place appends that end
+// exactly at the array's end, and Write taking over where the room would wrap or need growth.
+TEST(BufferStreamTest, InPlaceAppendLeavesWhatWriteLeaves) {
+  NumberedStream written(16);
+  NumberedStream inPlace(16);
+  std::uint32_t state = 777;
+  auto next = [&state](std::int32_t bound) {
+    state = state * 1103515245u + 12345u;
+    return static_cast<std::int32_t>((state >> 8) % static_cast<std::uint32_t>(bound));
+  };
+  std::int32_t placed = 0;
+  std::int32_t fallbacks = 0;
+  for (int step = 0; step < 4000; ++step) {
+    const BufferStream& w = written.stream();
+    if (next(2) == 0) {
+      const std::int32_t free = w.GetCapacity() - written.held();
+      const std::int32_t n = w.GetCapacity() < 4000 && next(50) == 0 ? free + 1 : next(free + 1);
+      written.Write(n);
+      if (inPlace.WriteInPlace(n)) {
+        ++placed;
+      } else {
+        ++fallbacks;
+      }
+    } else {
+      const std::int32_t n = next(written.held() + 2);
+      ASSERT_NO_FATAL_FAILURE(written.Read(n));
+      ASSERT_NO_FATAL_FAILURE(inPlace.Read(n));
+    }
+    const BufferStream& p = inPlace.stream();
+    ASSERT_EQ(p.GetCapacity(), w.GetCapacity()) << "step " << step;
+    ASSERT_EQ(p.GetReadPos(), w.GetReadPos()) << "step " << step;
+    ASSERT_EQ(p.GetWritePos(), w.GetWritePos()) << "step " << step;
+    ASSERT_NO_FATAL_FAILURE(inPlace.CheckHeld()) << "step " << step;
+  }
+  EXPECT_GT(placed, 100);
+  EXPECT_GT(fallbacks, 100);
 }
 
 // Reserve(n, step) must leave the buffer as n / step writes of step bytes would: the same
