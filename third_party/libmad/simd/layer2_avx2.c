@@ -1,10 +1,12 @@
 /*
  * SPDX-License-Identifier: GPL-2.0-or-later
  *
- * The avx2 path of layer II's samples (layer2_lanes.h): eight subbands of a channel at a time,
- * their codes fetched by one vpgatherdd per code of a triplet, degrouped with 16-bit
- * multiplications, requantised and scaled with vpmuldq (exact signed 64-bit products, each
- * shifted on its own, as libmad's mad_f_mul).
+ * The avx2 path of layer II's samples (layer2_lanes.h). For each channel, the 64 bits at every
+ * triplet of every granule first, one 8-byte load each; then eight subbands at a time, as two
+ * halves of four (the even and the odd subbands, each in the low half of a 64-bit lane, where
+ * vpmuldq takes its factors): the codes cut from those bits with 64-bit shifts, degrouped with
+ * 16-bit multiplications, requantised, and multiplied by C and by the scale factor with vpmuldq
+ * (exact signed 64-bit products, each shifted on its own, as libmad's mad_f_mul).
  */
 #include "simd_common.h"
 
@@ -12,39 +14,86 @@
 
 #include <immintrin.h>
 
-/* Lane-wise floor(x * c / 2^28), low 32 bits (libmad's mad_f_mul). */
-static inline __m256i mul_shift28(__m256i x, __m256i c) {
-  __m256i even = _mm256_srli_epi64(_mm256_mul_epi32(x, c), 28);
-  __m256i odd =
-      _mm256_slli_epi64(_mm256_mul_epi32(_mm256_srli_epi64(x, 32), _mm256_srli_epi64(c, 32)), 4);
-
-  return _mm256_blend_epi32(even, odd, 0xaa);
-}
-
 #define LOAD(p) _mm256_loadu_si256((__m256i const*)(p))
 
-/* The first 32 - drop bits from each lane's bit position pos (counted from base). */
-static inline __m256i read_codes(unsigned char const* base, __m256i pos, __m256i drop,
-                                 __m256i bswap) {
-  __m256i word = _mm256_i32gather_epi32((int const*)base, _mm256_srli_epi32(pos, 3), 1);
+/* The 64 bits from the first bit of each lane's triplet in every granule, for one channel: 8
+ * bytes loaded big-endian at the triplet's first byte, shifted to its first bit (3 x 16 bits
+ * fit in the rest). In each run of eight lanes the even ones come first, then the odd ones.
+ * Lanes that carry nothing get 0, and read nothing. */
+static void read_triplets(unsigned char const* base, unsigned long start, unsigned int granule_bits,
+                          unsigned int sblimit, struct mad_layer2_lanes const* lane,
+                          unsigned long long words[12][32]) {
+  unsigned int sb, gr;
 
-  word = _mm256_shuffle_epi8(word, bswap);
-  word = _mm256_sllv_epi32(word, _mm256_and_si256(pos, _mm256_set1_epi32(7)));
-  return _mm256_srlv_epi32(word, drop);
+  for (sb = 0; sb < ((sblimit + 7) & ~7u); ++sb) {
+    unsigned int const at = (sb & ~7u) | (sb & 1) << 2 | (sb & 7) >> 1;
+    unsigned long pos = start + lane->offset[sb];
+
+    if (!(lane->step[sb] | lane->inverse[sb])) {
+      for (gr = 0; gr < 12; ++gr) words[gr][at] = 0;
+      continue;
+    }
+    for (gr = 0; gr < 12; ++gr, pos += granule_bits) {
+      unsigned long long w;
+
+      __builtin_memcpy(&w, base + pos / 8, 8);
+      words[gr][at] = __builtin_bswap64(w) << pos % 8;
+    }
+  }
 }
 
-struct lanes8 {
-  __m256i step, drop[3], inverse, nlevels, shift, D, C;
+/* One half of eight lanes (the even or the odd ones, each in the low half of a 64-bit lane):
+ * the shifts that cut codes 1 and 2 from a triplet's 64 bits (codes 1 and 2: step and
+ * 2 step to the left, then drop12 to the right; code 0: drop0 to the right), and the rest of
+ * the lanes' description. */
+struct half4 {
+  __m256i step, step2, drop0, drop12, inverse, nlevels, shift, D, C;
 };
 
-/* The sample of t (one digit of a grouped code, or an ungrouped code as it is), requantised
- * and scaled by factor. */
-static inline __m256i requantize(struct lanes8 const* l, __m256i sample, __m256i factor) {
-  __m256i x =
-      _mm256_xor_si256(_mm256_sllv_epi32(sample, l->shift), _mm256_set1_epi32(-0x7fffffff - 1));
+static inline void half4_init(struct half4* h, struct mad_layer2_lanes const* lane, unsigned int sb,
+                              int odd) {
+  __m256i const low = _mm256_set1_epi64x(0xffffffff);
+  __m256i const wide = _mm256_set1_epi64x(32);
+#define HALF(x) (odd ? _mm256_srli_epi64(LOAD(x), 32) : _mm256_and_si256(LOAD(x), low))
+  h->step = HALF(&lane->step[sb]);
+  h->step2 = _mm256_add_epi64(h->step, h->step);
+  h->drop0 = _mm256_add_epi64(HALF(&lane->drop[0][sb]), wide);
+  h->drop12 = _mm256_add_epi64(HALF(&lane->drop[1][sb]), wide);
+  h->inverse = HALF(&lane->inverse[sb]);
+  h->nlevels = HALF(&lane->nlevels[sb]);
+  h->shift = HALF(&lane->shift[sb]);
+  h->D = HALF(&lane->D[sb]);
+  h->C = HALF(&lane->C[sb]);
+#undef HALF
+}
 
-  x = _mm256_add_epi32(_mm256_srai_epi32(x, 3), l->D);
-  return mul_shift28(mul_shift28(x, l->C), factor);
+/* The sample t (a digit of a grouped code, or an ungrouped code), requantised and multiplied
+ * by C, in the low half of each 64-bit lane: libmad's sample before its scale factor. */
+static inline __m256i half4_sample(struct half4 const* h, __m256i t) {
+  __m256i x = _mm256_xor_si256(_mm256_sllv_epi32(t, h->shift), _mm256_set1_epi32(-0x7fffffff - 1));
+
+  x = _mm256_add_epi32(_mm256_srai_epi32(x, 3), h->D);
+  return _mm256_srli_epi64(_mm256_mul_epi32(x, h->C), 28);
+}
+
+/* One row of samples of eight lanes from their codes ce (even lanes) and co (odd lanes): the
+ * quotients *qe and *qo of the previous digit are added to the codes (a grouped lane has its
+ * code 0 there, an ungrouped one quotients 0), and replaced by the next ones; the samples,
+ * scaled by factor (factor_o: its odd lanes in the low halves), go to out. */
+static inline void row(struct half4 const* e, struct half4 const* o, __m256i ce, __m256i co,
+                       __m256i* qe, __m256i* qo, __m256i factor, __m256i factor_o,
+                       mad_fixed_t* out) {
+  __m256i const te = _mm256_add_epi64(ce, *qe), to = _mm256_add_epi64(co, *qo);
+  __m256i se, so;
+
+  *qe = _mm256_mulhi_epu16(te, e->inverse);
+  *qo = _mm256_mulhi_epu16(to, o->inverse);
+  se = half4_sample(e, _mm256_sub_epi32(te, _mm256_mullo_epi16(*qe, e->nlevels)));
+  so = half4_sample(o, _mm256_sub_epi32(to, _mm256_mullo_epi16(*qo, o->nlevels)));
+  _mm256_storeu_si256(
+      (__m256i*)out,
+      _mm256_blend_epi32(_mm256_srli_epi64(_mm256_mul_epi32(se, factor), 28),
+                         _mm256_slli_epi64(_mm256_mul_epi32(so, factor_o), 4), 0xaa));
 }
 
 MAD_SIMD_ENTRY
@@ -52,61 +101,42 @@ void mad_layer2_samples_avx2(unsigned char const* base, unsigned long start,
                              unsigned int granule_bits, unsigned int sblimit,
                              struct mad_layer2_lanes const lanes[2], unsigned int nch,
                              mad_fixed_t sbsample[2][36][32]) {
-  __m256i const bswap = _mm256_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12, 3, 2,
-                                         1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12);
-  __m256i const granule = _mm256_set1_epi32((int)granule_bits);
   unsigned int ch, sb, part, gr, s;
 
   for (ch = 0; ch < nch; ++ch) {
     struct mad_layer2_lanes const* lane = &lanes[ch];
+    unsigned long long words[12][32];
+
+    read_triplets(base, start, granule_bits, sblimit, lane, words);
 
     for (sb = 0; sb < 32; sb += 8) {
-      struct lanes8 l;
-      __m256i pos;
+      struct half4 e, o;
 
       if (sb >= sblimit) {
         for (s = 0; s < 36; ++s)
           _mm256_storeu_si256((__m256i*)&sbsample[ch][s][sb], _mm256_setzero_si256());
         continue;
       }
-
-      l.step = LOAD(&lane->step[sb]);
-      for (s = 0; s < 3; ++s) l.drop[s] = LOAD(&lane->drop[s][sb]);
-      l.inverse = LOAD(&lane->inverse[sb]);
-      l.nlevels = LOAD(&lane->nlevels[sb]);
-      l.shift = LOAD(&lane->shift[sb]);
-      l.D = LOAD(&lane->D[sb]);
-      l.C = LOAD(&lane->C[sb]);
-      pos = _mm256_add_epi32(_mm256_set1_epi32((int)start), LOAD(&lane->offset[sb]));
+      half4_init(&e, lane, sb, 0);
+      half4_init(&o, lane, sb, 1);
 
       for (part = 0; part < 3; ++part) {
         __m256i const factor = LOAD(&lane->factor[part][sb]);
+        __m256i const factor_o = _mm256_srli_epi64(factor, 32);
 
         for (gr = 4 * part; gr < 4 * part + 4; ++gr) {
-          __m256i const pos1 = _mm256_add_epi32(pos, l.step);
-          __m256i const pos2 = _mm256_add_epi32(pos1, l.step);
-          __m256i t, q;
+          __m256i const we = LOAD(&words[gr][sb]), wo = LOAD(&words[gr][sb + 4]);
+          __m256i qe = _mm256_setzero_si256(), qo = qe;
           mad_fixed_t* out = &sbsample[ch][3 * gr][sb];
 
-          t = read_codes(base, pos, l.drop[0], bswap);
-          q = _mm256_mulhi_epu16(t, l.inverse);
-          _mm256_storeu_si256(
-              (__m256i*)out,
-              requantize(&l, _mm256_sub_epi32(t, _mm256_mullo_epi16(q, l.nlevels)), factor));
-
-          t = _mm256_add_epi32(read_codes(base, pos1, l.drop[1], bswap), q);
-          q = _mm256_mulhi_epu16(t, l.inverse);
-          _mm256_storeu_si256(
-              (__m256i*)(out + 32),
-              requantize(&l, _mm256_sub_epi32(t, _mm256_mullo_epi16(q, l.nlevels)), factor));
-
-          t = _mm256_add_epi32(read_codes(base, pos2, l.drop[2], bswap), q);
-          q = _mm256_mulhi_epu16(t, l.inverse);
-          _mm256_storeu_si256(
-              (__m256i*)(out + 64),
-              requantize(&l, _mm256_sub_epi32(t, _mm256_mullo_epi16(q, l.nlevels)), factor));
-
-          pos = _mm256_add_epi32(pos, granule);
+          row(&e, &o, _mm256_srlv_epi64(we, e.drop0), _mm256_srlv_epi64(wo, o.drop0), &qe, &qo,
+              factor, factor_o, out);
+          row(&e, &o, _mm256_srlv_epi64(_mm256_sllv_epi64(we, e.step), e.drop12),
+              _mm256_srlv_epi64(_mm256_sllv_epi64(wo, o.step), o.drop12), &qe, &qo, factor,
+              factor_o, out + 32);
+          row(&e, &o, _mm256_srlv_epi64(_mm256_sllv_epi64(we, e.step2), e.drop12),
+              _mm256_srlv_epi64(_mm256_sllv_epi64(wo, o.step2), o.drop12), &qe, &qo, factor,
+              factor_o, out + 64);
         }
       }
     }

@@ -11,9 +11,9 @@
  * A lane's three samples are then what layer12.c's II_samples() and II_requantize() give,
  * scaled by the factor of the granule's part (mad_f_mul twice, as libmad):
  *
- * - code s: the first 32 - drop[s] bits from its position (the 32 bits there, big-endian,
- *   shifted right by drop[s]); a grouped lane reads its one code as code 0 and has drop[1] =
- *   drop[2] = 32, so its codes 1 and 2 are 0.
+ * - code 0: the first 32 - drop[0] bits at offset; codes 1 and 2: the first 32 - drop[1] bits
+ *   step and 2 step bits after it. A grouped lane has its one code as code 0 and drop[1] = 32,
+ *   so its codes 1 and 2 are 0.
  * - degrouping: with t0 = code 0, q(t) = floor(t * inverse / 2^16), sample s = t_s - n * q(t_s)
  *   and t_{s+1} = code s+1 + q(t_s): the digits of the code in base n (each taken modulo n, as
  *   libmad does for a damaged code). inverse = ceil(2^16 / n) gives floor(t / n) exactly for
@@ -23,8 +23,8 @@
  *   sample of nb = 32 - shift bits with its top bit inverted and sign extended, in the fixed
  *   format), plus D, times C, times factor[part].
  *
- * A lane that carries nothing (no allocation, or past sblimit) has factor 0 in all parts, and so
- * gives 0 whatever its code; its offset and step are 0, so its reads stay where the granule's.
+ * A lane that carries nothing (no allocation, or past sblimit) is all 0: it reads nothing, and
+ * its factor 0 makes its samples 0.
  */
 #ifndef MAD_LAYER2_LANES_H
 #define MAD_LAYER2_LANES_H
@@ -32,7 +32,7 @@
 struct mad_layer2_lanes {
   unsigned int offset[32];
   unsigned int step[32];
-  unsigned int drop[3][32];
+  unsigned int drop[2][32];
   unsigned int inverse[32];
   unsigned int nlevels[32];
   unsigned int shift[32];
@@ -42,8 +42,9 @@ struct mad_layer2_lanes {
 };
 
 /* Writes sbsample[ch][0..35][0..31] for ch < nch from the codes at base (bit positions as
- * above, counted from base; every read is a 4-byte load at the byte of a code's first bit, so
- * 3 bytes past the last code must be readable). Subbands from sblimit on are 0. */
+ * above, counted from base). Each triplet is read as 8 bytes from the byte of its first bit
+ * on, so 7 bytes past the last triplet's first byte must be readable. Subbands from sblimit on
+ * are 0. */
 typedef void mad_simd_layer2_fn(unsigned char const* base, unsigned long start,
                                 unsigned int granule_bits, unsigned int sblimit,
                                 struct mad_layer2_lanes const lanes[2], unsigned int nch,
