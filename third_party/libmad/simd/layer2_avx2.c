@@ -1,25 +1,26 @@
 /*
  * SPDX-License-Identifier: GPL-2.0-or-later
  *
- * The avx2 path of layer II's samples (layer2_lanes.h). For each channel, the 64 bits at every
- * triplet of every granule first, one 8-byte load each; then eight subbands at a time, as two
- * halves of four (the even and the odd subbands, each in the low half of a 64-bit lane, where
- * vpmuldq takes its factors): the codes cut from those bits with 64-bit shifts, degrouped with
- * 16-bit multiplications, requantised, and multiplied by C and by the scale factor with vpmuldq
- * (exact signed 64-bit products, each shifted on its own, as libmad's mad_f_mul).
+ * The avx2 path of layer II's samples (layer2_lanes.h). For each channel, the 8 bytes at every
+ * triplet of every granule first, one scalar load each (vpgatherdd is slower on some processors
+ * than the loads it stands for); then eight subbands at a time, as two halves of four (the even
+ * and the odd subbands, each in the low half of a 64-bit lane, where vpmuldq takes its
+ * factors): the bits from each triplet's first on, the codes cut from them with 64-bit shifts,
+ * degrouped with 16-bit multiplications, requantised, and multiplied by C and by the scale factor
+ * with vpmuldq (exact signed 64-bit products, each shifted on its own, as libmad's mad_f_mul).
  */
 #include "simd_common.h"
 
 #include "layer2_lanes.h"
 
 #include <immintrin.h>
+#include <string.h>
 
 #define LOAD(p) _mm256_loadu_si256((__m256i const*)(p))
 
-/* The 64 bits from the first bit of each lane's triplet in every granule, for one channel: 8
- * bytes loaded big-endian at the triplet's first byte, shifted to its first bit (3 x 16 bits
- * fit in the rest). In each run of eight lanes the even ones come first, then the odd ones.
- * Lanes that carry nothing get 0, and read nothing. */
+/* The 8 bytes from the first byte of each lane's triplet in every granule, for one channel (the
+ * triplet's 3 x 16 bits fit in them after its first bit). In each run of eight lanes the even
+ * ones come first, then the odd ones. Lanes that carry nothing get 0, and read nothing. */
 static void read_triplets(unsigned char const* base, unsigned long start, unsigned int granule_bits,
                           unsigned int sblimit, struct mad_layer2_lanes const* lane,
                           unsigned long long words[12][32]) {
@@ -33,12 +34,7 @@ static void read_triplets(unsigned char const* base, unsigned long start, unsign
       for (gr = 0; gr < 12; ++gr) words[gr][at] = 0;
       continue;
     }
-    for (gr = 0; gr < 12; ++gr, pos += granule_bits) {
-      unsigned long long w;
-
-      __builtin_memcpy(&w, base + pos / 8, 8);
-      words[gr][at] = __builtin_bswap64(w) << pos % 8;
-    }
+    for (gr = 0; gr < 12; ++gr, pos += granule_bits) memcpy(&words[gr][at], base + pos / 8, 8);
   }
 }
 
@@ -47,14 +43,15 @@ static void read_triplets(unsigned char const* base, unsigned long start, unsign
  * 2 step to the left, then drop12 to the right; code 0: drop0 to the right), and the rest of
  * the lanes' description. */
 struct half4 {
-  __m256i step, step2, drop0, drop12, inverse, nlevels, shift, D, C;
+  __m256i pos, step, step2, drop0, drop12, inverse, nlevels, shift, D, C;
 };
 
 static inline void half4_init(struct half4* h, struct mad_layer2_lanes const* lane, unsigned int sb,
-                              int odd) {
+                              unsigned long start, int odd) {
   __m256i const low = _mm256_set1_epi64x(0xffffffff);
   __m256i const wide = _mm256_set1_epi64x(32);
 #define HALF(x) (odd ? _mm256_srli_epi64(LOAD(x), 32) : _mm256_and_si256(LOAD(x), low))
+  h->pos = _mm256_add_epi64(HALF(&lane->offset[sb]), _mm256_set1_epi64x((long long)start));
   h->step = HALF(&lane->step[sb]);
   h->step2 = _mm256_add_epi64(h->step, h->step);
   h->drop0 = _mm256_add_epi64(HALF(&lane->drop[0][sb]), wide);
@@ -65,6 +62,18 @@ static inline void half4_init(struct half4* h, struct mad_layer2_lanes const* la
   h->D = HALF(&lane->D[sb]);
   h->C = HALF(&lane->C[sb]);
 #undef HALF
+}
+
+/* The 64 bits from the first bit of each triplet, from the bytes of read_triplets() at the bit
+ * positions *pos (in 64-bit lanes), which then move on to the next granule. */
+static inline __m256i triplets(__m256i bytes, __m256i* pos, __m256i granule) {
+  __m256i const bswap = _mm256_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6,
+                                         5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8);
+  __m256i const bits = _mm256_sllv_epi64(_mm256_shuffle_epi8(bytes, bswap),
+                                         _mm256_and_si256(*pos, _mm256_set1_epi64x(7)));
+
+  *pos = _mm256_add_epi64(*pos, granule);
+  return bits;
 }
 
 /* The sample t (a digit of a grouped code, or an ungrouped code), requantised and multiplied
@@ -101,6 +110,7 @@ void mad_layer2_samples_avx2(unsigned char const* base, unsigned long start,
                              unsigned int granule_bits, unsigned int sblimit,
                              struct mad_layer2_lanes const lanes[2], unsigned int nch,
                              mad_fixed_t sbsample[2][36][32]) {
+  __m256i const granule = _mm256_set1_epi64x(granule_bits);
   unsigned int ch, sb, part, gr, s;
 
   for (ch = 0; ch < nch; ++ch) {
@@ -117,15 +127,16 @@ void mad_layer2_samples_avx2(unsigned char const* base, unsigned long start,
           _mm256_storeu_si256((__m256i*)&sbsample[ch][s][sb], _mm256_setzero_si256());
         continue;
       }
-      half4_init(&e, lane, sb, 0);
-      half4_init(&o, lane, sb, 1);
+      half4_init(&e, lane, sb, start, 0);
+      half4_init(&o, lane, sb, start, 1);
 
       for (part = 0; part < 3; ++part) {
         __m256i const factor = LOAD(&lane->factor[part][sb]);
         __m256i const factor_o = _mm256_srli_epi64(factor, 32);
 
         for (gr = 4 * part; gr < 4 * part + 4; ++gr) {
-          __m256i const we = LOAD(&words[gr][sb]), wo = LOAD(&words[gr][sb + 4]);
+          __m256i const we = triplets(LOAD(&words[gr][sb]), &e.pos, granule);
+          __m256i const wo = triplets(LOAD(&words[gr][sb + 4]), &o.pos, granule);
           __m256i qe = _mm256_setzero_si256(), qo = qe;
           mad_fixed_t* out = &sbsample[ch][3 * gr][sb];
 
