@@ -14,6 +14,7 @@
 #include "frame.h"
 #include "synth.h"
 
+#include "layer2_lanes.h"
 #include "simd_internal.h"
 
 #include <cpuid.h>
@@ -100,3 +101,7 @@ KERNEL(imdct_l, imdct_l)
 KERNEL(imdct_s, imdct_s)
 KERNEL(aliasreduce, aliasreduce)
 KERNEL(ms_stereo, ms_stereo)
+
+mad_simd_layer2_fn* mad_simd_layer2(unsigned int path) {
+  return path == MAD_SIMD_AVX2 ? mad_layer2_samples_avx2 : 0;
+}
