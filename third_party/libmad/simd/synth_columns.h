@@ -34,7 +34,8 @@ static mad_fixed_t const DC[32][2][2][8] __attribute__((aligned(32))) = {
 /* The filter bank of one channel by slots: even[h][k][sb] = filter[0][h][sb][k], and
  * odd[h][k][1 + sb] = filter[1][h][sb][k] with odd[h][k][0] = filter[0][h][0][k]: shifted by one
  * subband, the odd half's value that meets D[sb] in the window is at index sb, for sb = 0 too
- * (the sum of subband 0 takes filter[0] where the others take filter[1][sb - 1]). */
+ * (the sum of subband 0 takes filter[0] where the others take filter[1][sb - 1]). The rows of
+ * odd are 24 long, whole 32-byte lines; 17 to 23 are not used. */
 struct columns {
   mad_fixed_t even[2][8][16] __attribute__((aligned(32)));
   mad_fixed_t odd[2][8][24] __attribute__((aligned(32)));
@@ -143,7 +144,7 @@ static inline void window_slots(__m256i lo[2], __m256i hi[2], mad_fixed_t const 
   unsigned int k;
 
   window_slot(lo, hi, e, o, DC[pe][g], DC[po][g], hi_e, hi_o, sides);
-  /* DC[x][g] is 2 rows of 8 apart from DC[x + 1][g] */
+  /* DC[x + 1][g] lies 2 * 2 rows of 8 after DC[x][g]: the next slot's factors are 2 indices on */
   for (k = 1; k < 8; ++k) {
     e = _mm256_load_si256((__m256i const*)&fe[k][8 * g]);
     o = _mm256_load_si256((__m256i const*)&fo[k][8 * g]);
@@ -228,7 +229,8 @@ void SYNTH_NAME(struct mad_synth* synth, struct mad_frame const* frame, unsigned
   mad_fixed_t const(*sbsample)[36][32];
   vec4 in[32], lo4[16], hi4[16];
   vec8 in8[32], lo8[16], hi8[16];
-  /* dct32's outputs, lo[i * lanes + k] for subband i and row k, then row by row */
+  /* dct32's outputs where rows are guarded, lo[i * lanes + k] for subband i and row k; then
+   * row by row */
   mad_fixed_t lo[16 * 8], hi[16 * 8];
   mad_fixed_t row_lo[8][16] __attribute__((aligned(32)));
   mad_fixed_t row_hi[8][16] __attribute__((aligned(32)));
