@@ -4,7 +4,9 @@
  * libmad's long-block IMDCT (layer3.c: fastsdct, sdctII, dctIV, imdct36, Copyright (C)
  * 2000-2004 Underbit Technologies, Inc.) on vectors, one subband per lane, followed by the
  * windowing, overlap-add and frequency inversion of III_decode(); and the alias reduction. The
- * statements are libmad's, in libmad's order. The including file defines
+ * statements are libmad's, in libmad's order, but that the eight-lane path multiplies
+ * imdct36()'s negated outputs by negated window factors (signed_window()), the same products.
+ * The including file defines
  *   IM_MUL(x, c)   lane-wise mad_f_mul of the vec4 x and the int c (either sign),
  *   IM_MULV(x, c)  the same with a vector of constants c,
  *   IM_HALF(x)     lane-wise x / 2 of signed integers (rounding toward zero),
