@@ -8,8 +8,8 @@
 // against their 64-bit paths and on every path (guard_check.h); 2 modulo 8, the rest is the side
 // information and main data of layer III frames (mpadec_test::LayerIIIFrames), for the Huffman
 // decoders; 6 modulo 8, the rest is made into layer III frames whose Huffman data and block
-// shapes it chooses (mpadec_test::LayerIIIShapedFrames), for the short, mixed and long block
-// paths.
+// shapes it chooses (mpadec_test::LayerIIIShapedFrames), for the short, mixed and long (normal,
+// start and stop) block paths.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
