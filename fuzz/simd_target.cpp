@@ -10,7 +10,7 @@
 // the side information and main data of layer III frames (mpadec_test::LayerIIIFrames), for the
 // Huffman decoders; 6 modulo 8, the rest is made into layer III frames whose Huffman data and
 // block shapes it chooses (mpadec_test::LayerIIIShapedFrames), for the short, mixed and long
-// block paths.
+// (normal, start and stop) block paths.
 #include <cstddef>
 #include <cstdint>
 #include <vector>

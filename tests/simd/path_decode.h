@@ -212,8 +212,10 @@ enum class BlockShape : unsigned { kAsGiven = 0, kShort = 1, kMixed = 2, kLong =
 // MPEG-1 layer III frames at 320 kbit/s built around the bytes, so that most of them decode
 // and their Huffman data is the bytes' own: per frame, one control byte (bits 0-1: the sample
 // rate, 44.1, 48 or 32 kHz; 2-3: the channel mode; 4-5: the mode extension; 6: the global
-// gains as given, or cut to 150-181, as in real streams), one byte of block shapes
-// (two bits per granule and channel, see BlockShape), then the side information and main data.
+// gains as given, or cut to 150-181, as in real streams; 7: long blocks (BlockShape::kLong) are
+// start or stop blocks, block type 1 or 3 as the side information's mixed-block bit says), one
+// byte of block shapes (two bits per granule and channel, see BlockShape), then the side
+// information and main data.
 // The side information is patched to start with main_data_begin 0, without scfsi, with
 // nearly the granule's share of the main data as part2_3_length and fewer big_values than
 // random Huffman data can fill, valid Huffman tables and the chosen block types. Bytes that run out
@@ -268,7 +270,11 @@ inline std::vector<std::uint8_t> LayerIIIShapedFrames(const std::uint8_t* data, 
           put(at + 33, 4, 0xd);
           break;
         case BlockShape::kLong:
-          put(at + 33, 1, 0);
+          if (control & 0x80) {
+            put(at + 33, 4, get(at + 36, 1) ? 0xe : 0xa);  // window switching, type 3 or 1
+          } else {
+            put(at + 33, 1, 0);
+          }
           break;
       }
       // Huffman tables 4 and 14 do not exist.

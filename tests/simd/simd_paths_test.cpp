@@ -171,26 +171,31 @@ TEST_P(Fixtures, AndDamagedCopiesMatchScalar) {
 INSTANTIATE_TEST_SUITE_P(All, Fixtures, ::testing::ValuesIn(mpadec_test::kFixtures),
                          mpadec_test::FixtureTestName);
 
-// Layer III frames of random Huffman data with each block shape: short, mixed, long, and
-// switching between them, at the three MPEG-1 sample rates, with real gains and with any
-// gain (whose lines reach beyond what the short-block IMDCT of a vector path takes, so that
-// it hands blocks back to libmad's code).
+// Layer III frames of random Huffman data with each block shape: short, mixed, long (normal,
+// start and stop windows), and switching between them, at the three MPEG-1 sample rates, with
+// real gains and with any gain (whose lines reach beyond what the IMDCTs of a vector path take,
+// so that they hand blocks back to libmad's code).
 TEST(SimdPaths, LayerIIIBlockShapesMatchScalar) {
   struct Case {
     const char* what;
     std::uint8_t shapes;  // two bits per granule and channel, see BlockShape; 0: random
     bool realGain;
+    bool startStop;  // long blocks are start and stop blocks
   };
   static const Case kCases[] = {
-      {"short blocks", 0x55, true},
-      {"short blocks, any gain", 0x55, false},
-      {"mixed blocks", 0xaa, true},
-      {"mixed blocks, any gain", 0xaa, false},
-      {"long blocks", 0xff, true},
-      {"short and mixed", 0x99, true},
-      {"short and long", 0xdd, true},
-      {"shapes per frame", 0, true},
-      {"shapes per frame, any gain", 0, false},
+      {"short blocks", 0x55, true, false},
+      {"short blocks, any gain", 0x55, false, false},
+      {"mixed blocks", 0xaa, true, false},
+      {"mixed blocks, any gain", 0xaa, false, false},
+      {"long blocks", 0xff, true, false},
+      {"long blocks, any gain", 0xff, false, false},
+      {"start and stop blocks", 0xff, true, true},
+      {"start and stop blocks, any gain", 0xff, false, true},
+      {"short and mixed", 0x99, true, false},
+      {"short and long", 0xdd, true, false},
+      {"short, start and stop", 0xdd, true, true},
+      {"shapes per frame", 0, true, false},
+      {"shapes per frame, any gain", 0, false, false},
   };
   std::mt19937 random(20);
   for (const Case& c : kCases) {
@@ -198,8 +203,8 @@ TEST(SimdPaths, LayerIIIBlockShapesMatchScalar) {
     for (unsigned frame = 0; frame < 48; ++frame) {
       Bytes part(1500);
       for (auto& b : part) b = static_cast<std::uint8_t>(random());
-      part[0] =
-          static_cast<std::uint8_t>((part[0] & ~0x43u) | (frame % 3) | (c.realGain ? 0x40 : 0));
+      part[0] = static_cast<std::uint8_t>((part[0] & ~0xc3u) | (frame % 3) |
+                                          (c.realGain ? 0x40 : 0) | (c.startStop ? 0x80 : 0));
       if (c.shapes != 0) part[1] = c.shapes;
       const Bytes frames =
           mpadec_test::LayerIIIShapedFrames(part.data(), 2 + (frame % 3 == 2 ? 1472 : 1000));

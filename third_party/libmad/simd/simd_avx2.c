@@ -46,6 +46,7 @@ static inline unsigned int lanes8_above(vec8 const v[], unsigned int n, unsigned
   __m256i sum = _mm256_setzero_si256();
   unsigned int i;
 
+#pragma GCC unroll 32
   for (i = 0; i < n; ++i) {
     __m256i const x = (__m256i)v[i];
 

@@ -42,11 +42,13 @@ mad_simd_ms_stereo_fn* mad_simd_ms_stereo(unsigned int path);
 /* The count1 quadruples of layer III by the next 10 bits, sign bits included, for count1 table
  * 0 (A) and 1 (B), see huffman_flat.c. An entry holds the number of bits the quadruple takes,
  * code word and signs (bits 0-3), then for each of v, w, x, y (i = 0 to 3) whether it is
- * nonzero (bit 4 + i) and whether it is negative (bit 8 + i). */
+ * nonzero (bit 4 + 2 i) and whether it is negative (bit 5 + 2 i): the two bits together,
+ * MAD_HUFF_QUAD_SIGN, are 0 for 0, 1 for +1 and 3 for -1. */
 extern unsigned short const mad_huff_quad_flat[2][1024];
 #define MAD_HUFF_QUAD_BITS(entry) ((entry)&15u)
-#define MAD_HUFF_QUAD_NONZERO(entry, i) (((entry) >> (4 + (i))) & 1u)
-#define MAD_HUFF_QUAD_NEGATIVE(entry, i) (((entry) >> (8 + (i))) & 1u)
+#define MAD_HUFF_QUAD_NONZERO(entry, i) (((entry) >> (4 + 2 * (i))) & 1u)
+#define MAD_HUFF_QUAD_NEGATIVE(entry, i) (((entry) >> (5 + 2 * (i))) & 1u)
+#define MAD_HUFF_QUAD_SIGN(entry, i) (((entry) >> (4 + 2 * (i))) & 3u)
 
 /* The big_values pairs by the next 8 bits, for each table_select (0 for the unused tables 4
  * and 14), see huffman_flat.c. An entry with bit 15 set holds x (bits 0-3), y (bits 4-7) and
