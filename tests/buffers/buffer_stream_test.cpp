@@ -17,6 +17,19 @@ namespace {
 
 std::uint8_t ByteOf(std::int64_t sequence) { return static_cast<std::uint8_t>(sequence % 251); }
 
+// A repeatable pseudo-random sequence of sizes: next(bound) is in [0, bound).
+class SizeSequence {
+ public:
+  explicit SizeSequence(std::uint32_t seed) : state_(seed) {}
+  std::int32_t operator()(std::int32_t bound) {
+    state_ = state_ * 1103515245u + 12345u;
+    return static_cast<std::int32_t>((state_ >> 8) % static_cast<std::uint32_t>(bound));
+  }
+
+ private:
+  std::uint32_t state_;
+};
+
 // Writes and reads numbered bytes and knows which of them the buffer should hold: bytes leave
 // in the order they came, so the held ones are the sequence numbers firstHeld_ to next_ - 1.
 class NumberedStream {
@@ -345,11 +358,7 @@ TEST(BufferStreamTest, ClearKeepsArrayAndCapacity) {
 // reads ending at the array's end and growths all occur many times.
 TEST(BufferStreamTest, RandomMixKeepsFifoOrderAndInvariants) {
   NumberedStream s(16);
-  std::uint32_t state = 12345;
-  auto next = [&state](std::int32_t bound) {
-    state = state * 1103515245u + 12345u;
-    return static_cast<std::int32_t>((state >> 8) % static_cast<std::uint32_t>(bound));
-  };
+  SizeSequence next(12345);
   std::int32_t grows = 0;
   for (int step = 0; step < 6000; ++step) {
     const std::int32_t cap = s.stream().GetCapacity();
@@ -377,11 +386,7 @@ TEST(BufferStreamTest, RandomMixKeepsFifoOrderAndInvariants) {
 TEST(BufferStreamTest, InPlaceAppendLeavesWhatWriteLeaves) {
   NumberedStream written(16);
   NumberedStream inPlace(16);
-  std::uint32_t state = 777;
-  auto next = [&state](std::int32_t bound) {
-    state = state * 1103515245u + 12345u;
-    return static_cast<std::int32_t>((state >> 8) % static_cast<std::uint32_t>(bound));
-  };
+  SizeSequence next(777);
   std::int32_t placed = 0;
   std::int32_t fallbacks = 0;
   for (int step = 0; step < 4000; ++step) {
