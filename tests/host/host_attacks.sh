@@ -379,12 +379,22 @@ check $status 0 "$long"
 
 # --- Bounds on what input can make the host hold ---
 if [[ $wine == 0 ]]; then
+  # probe needs the whole stream (its duration, the tags at its end): it keeps the bound.
   begin standard-input-limit
   settle
-  head -c $(((1 << 30) + 1)) /dev/zero | run decode - -o o.wav >/dev/null 2>err
+  head -c $(((1 << 30) + 1)) /dev/zero | run probe - >/dev/null 2>err
   status=$?
   says err "more than 1 GiB"
   check $status 2
+  # A device named as the input is a stream like any other: searched, not taken for empty.
+  for device in /dev/zero /dev/urandom; do
+    begin "device-input-${device#/dev/}"
+    settle
+    run decode "$device" -o o.wav >/dev/null 2>err
+    status=$?
+    says err "no MPEG audio found"
+    check $status 2
+  done
 fi
 begin id3v2-tag-limit
 for ((i = 0; i < 64; ++i)); do printf 'ID3\3\0\0\0\0\0\0'; done >64.mp3

@@ -189,7 +189,10 @@ struct Grammar {
     app.get_formatter()->label("REQUIRED", "(required)");
     app.footer(
         "Run 'mpadec-host COMMAND --help' for a command's options. A FILE or OUT of \"-\" is\n"
-        "standard input or output. Exit status: 0 success, 1 wrong usage, 2 failure.");
+        "standard input or output. Exit status: 0 success, 1 wrong usage, 2 failure.\n"
+        "A FILE that cannot seek (-, a pipe, a FIFO, a socket, a device) is decoded as it\n"
+        "arrives, of any length, on one thread (-j is ignored); probe reads it whole first\n"
+        "(at most 1 GiB), for its duration and the tags at its end.");
 
     help = app.add_subcommand("help", "print this text");
     info = app.add_subcommand("info", "list the decoders in the plug-in's table");
@@ -218,7 +221,8 @@ struct Grammar {
                     ->type_name("OUTDIR");
     jobs = decode
                ->add_option("-j,--jobs", given.jobs,
-                            "one FILE: threads decoding it (default 1);\n"
+                            "one FILE: threads decoding it (default 1; one for a\n"
+                            "stream that cannot seek);\n"
                             "several: workers for the files and their segments\n"
                             "(default: as many as cores)")
                ->type_name("N");

@@ -66,6 +66,8 @@ int runProbe(const CommandLine& line, std::ostream& out, std::ostream& err) {
     std::string entry;
     try {
       InputFile file(path);
+      // The duration and the tags at the end need the whole stream.
+      file.readWhole();
       const ProbeResult probe = probeStream(plugin, file);
       AudioRequest request;
       request.gapless = line.gapless;
@@ -241,12 +243,15 @@ Summary decodeFile(const PluginLibrary& plugin, const CommandLine& line, const D
 
   const auto start = std::chrono::steady_clock::now();
   const ProbeResult probe = probeStream(plugin, input);
+  // (A stream's length is not known before its end: its WAV writer refuses more as it comes.)
   if (line.format == OutputFormat::kWav && !namesStandardOutput(job.output) &&
-      kindOf(job.output) != PathKind::kOther) {
+      kindOf(job.output) != PathKind::kOther && !input.streaming()) {
     checkWavLength(line, probe, input);
   }
 
   const std::unique_ptr<PcmWriter> writer = makePcmWriter(line.format, job.output, inputs);
+  // What a stream has given goes out before its reader waits for more.
+  if (input.streaming()) input.onWait([&] { writer->flush(); });
   std::optional<SampleLog> log;
   if (!job.log.empty()) log.emplace(job.log, inputs);
   ProgressLine progress(err, interactive && line.verbosity != Verbosity::kQuiet,
@@ -289,7 +294,8 @@ Summary decodeFile(const PluginLibrary& plugin, const CommandLine& line, const D
   if (stats.seeked && stats.startTime != kNoTime)
     summary.startSeconds = secondsOfTime(stats.startTime);
   summary.wallSeconds = wall;
-  if (line.verbosity == Verbosity::kVerbose) {
+  // The details walk the file again, which a stream cannot give twice.
+  if (line.verbosity == Verbosity::kVerbose && !input.streaming()) {
     summary.details =
         decodeDetails(probe, decodeFacts(probe, input, line.gapless, line.startTime, line.endTime));
   }

@@ -43,6 +43,8 @@ void readLeadingId3v2(InputFile& file, StreamLayout& layout) {
     readId3v2Frames(readTagBytes(file, tag.offset, size), tag);
     layout.id3v2.push_back(tag);
     layout.begin += size;
+    // A stream holds no more of a tag than it reads (the rest is skipped as it arrives).
+    file.release(layout.begin);
   }
 }
 
@@ -135,8 +137,14 @@ StreamLayout readStreamLayout(InputFile& file) {
     layout.end = riff->end;
   }
   readLeadingId3v2(file, layout);
-  readTrailingTags(file, layout);
+  // A stream's end is read last, when the audio has been decoded (readStreamEnd).
+  if (!file.streaming()) readTrailingTags(file, layout);
   return layout;
+}
+
+void readStreamEnd(InputFile& file, StreamLayout& layout) {
+  if (layout.end < 0 || layout.end > file.size()) layout.end = file.size();
+  readTrailingTags(file, layout);
 }
 
 }  // namespace host

@@ -45,7 +45,13 @@ constexpr std::size_t kMaxId3v2Tags = 64;
 // Finds the stream in `file`. Reads only the file's head and tail (and the tags' bodies up to
 // kTagReadLimit each); never fails on malformed tags. Throws HostError naming the file when
 // more than kMaxId3v2Tags ID3v2 tags lie in front of the stream.
+// A stream that cannot seek is read once, so only its head is read here: its end is left at
+// the stream's end, for readStreamEnd.
 StreamLayout readStreamLayout(InputFile& file);
+
+// Takes the tags at the end of a stream that cannot seek off `layout`, once the stream has
+// ended: what of them the stream still holds (see InputFile::release) is read.
+void readStreamEnd(InputFile& file, StreamLayout& layout);
 
 }  // namespace host
 

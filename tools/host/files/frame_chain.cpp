@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 #include "files/frame_header.h"
 #include "files/pcm_units.h"
@@ -10,22 +11,36 @@
 namespace host {
 namespace {
 
-// The file read through one large buffer, refilled as the walk moves on.
+// The file read through one large buffer, refilled as the walk moves on; a stream is read in
+// place, through the file's own window, as far as its bytes have arrived.
 class ByteWindow {
  public:
-  ByteWindow(InputFile& file, std::int64_t end)
+  ByteWindow(InputFile& file, std::function<std::int64_t()> end)
       : file_(file),
-        end_(end),
-        buffer_(static_cast<std::size_t>(std::clamp<std::int64_t>(end, 0, kSize))) {}
+        end_(std::move(end)),
+        buffer_(file.streaming()
+                    ? 0
+                    : static_cast<std::size_t>(std::clamp<std::int64_t>(end_(), 0, kSize))) {}
+
+  bool streaming() const { return file_.streaming(); }
 
   // Bytes from `offset` on, at least `want` of them unless the stream ends first; `*have` is
   // how many there are.
   const std::uint8_t* at(std::int64_t offset, std::size_t want, std::size_t* have) {
+    if (file_.streaming()) {
+      const std::uint8_t* p = file_.view(offset, want, have);
+      // Asked after the wait: the end may have come meanwhile.
+      const std::int64_t end = end_();
+      *have = static_cast<std::size_t>(
+          std::clamp<std::int64_t>(end - offset, 0, static_cast<std::int64_t>(*have)));
+      return p;
+    }
+    const std::int64_t end = end_();
     if (offset < start_ || offset + static_cast<std::int64_t>(want) > start_ + length_) {
-      if (start_ + length_ < end_ || offset < start_) {
+      if (start_ + length_ < end || offset < start_) {
         start_ = offset;
         const auto n = static_cast<std::size_t>(
-            std::max<std::int64_t>(std::min<std::int64_t>(kSize, end_ - offset), 0));
+            std::max<std::int64_t>(std::min<std::int64_t>(kSize, end - offset), 0));
         file_.seek(offset);
         length_ = static_cast<std::int64_t>(file_.read(buffer_.data(), n));
       }
@@ -38,7 +53,7 @@ class ByteWindow {
  private:
   static constexpr std::size_t kSize = 1 << 20;
   InputFile& file_;
-  std::int64_t end_;
+  std::function<std::int64_t()> end_;
   std::vector<std::uint8_t> buffer_;
   std::int64_t start_ = 0;
   std::int64_t length_ = 0;
@@ -47,39 +62,77 @@ class ByteWindow {
 // Largest frame plus the free-format look-ahead: room for a frame and the header behind it.
 constexpr std::size_t kFrameWindow = 16384;
 
-class Walker {
+}  // namespace
+
+class ChainWalker::Walker {
  public:
-  Walker(InputFile& file, std::int64_t begin, std::int64_t end, int layer, std::uint32_t sampleRate)
-      : window_(file, end), begin_(begin), end_(end), layer_(layer), sampleRate_(sampleRate) {}
+  Walker(InputFile& file, std::int64_t begin, std::function<std::int64_t()> end, int layer,
+         std::uint32_t sampleRate)
+      : window_(file, end),
+        begin_(begin),
+        end_(std::move(end)),
+        layer_(layer),
+        sampleRate_(sampleRate) {}
 
   FrameChain walk() {
     FrameChain chain;
-    chain.layer = layer_;
-    chain.sampleRate = sampleRate_;
-    // libmad takes a header at the very start of its input on trust; elsewhere it wants the
-    // next frame's sync word behind a header before it believes it.
-    std::size_t headBytes = 0;
-    const std::uint8_t* head = window_.at(begin_, kFrameWindow, &headBytes);
-    std::int64_t pos = header(head, headBytes) ? begin_ : findHeaderPair(begin_);
-    while (pos >= 0 && pos + 4 <= end_) {
-      std::size_t have = 0;
-      const std::uint8_t* p = window_.at(pos, kFrameWindow, &have);
-      const std::optional<FrameHeader> h = header(p, have);
-      if (!h) {
-        pos = findHeaderPair(pos + 1);
-        continue;
-      }
-      if (pos + static_cast<std::int64_t>(h->frameBytes) > end_) {
-        chain.cutFrame = pos;
-        break;
-      }
-      add(chain, pos, p, *h);
-      pos += static_cast<std::int64_t>(h->frameBytes);
+    while (step(chain)) {
     }
     return chain;
   }
 
+  // One frame onto the chain; false when it has ended.
+  bool step(FrameChain& chain) {
+    if (!started_) {
+      started_ = true;
+      walked_ = begin_;
+      chain.layer = layer_;
+      chain.sampleRate = sampleRate_;
+      // libmad takes a header at the very start of its input on trust; elsewhere it wants the
+      // next frame's sync word behind a header before it believes it.
+      std::size_t headBytes = 0;
+      const std::uint8_t* head = window_.at(begin_, kFrameWindow, &headBytes);
+      pos_ = header(head, headBytes) ? begin_ : findHeaderPair(begin_);
+    }
+    while (!done_) {
+      if (pos_ < 0 || pos_ + 4 > end_()) break;
+      std::size_t have = 0;
+      const std::uint8_t* p = window_.at(pos_, lookAhead(pos_), &have);
+      const std::optional<FrameHeader> h = header(p, have);
+      if (!h) {
+        walked_ = std::max(walked_, pos_);
+        pos_ = findHeaderPair(pos_ + 1);
+        continue;
+      }
+      if (pos_ + static_cast<std::int64_t>(h->frameBytes) > end_()) {
+        chain.cutFrame = pos_;
+        break;
+      }
+      add(chain, pos_, p, *h);
+      pos_ += static_cast<std::int64_t>(h->frameBytes);
+      walked_ = pos_;
+      return true;
+    }
+    done_ = true;
+    return false;
+  }
+
+  std::int64_t position() const { return walked_; }
+  bool done() const { return done_; }
+
  private:
+  // Bytes to have behind `pos` to walk the frame there. A stream is not waited for beyond a
+  // frame of a fixed bit rate and the 8 bytes behind it, which is all its walk reads; a file
+  // (and what may be a free-format frame) gets the whole frame window.
+  std::size_t lookAhead(std::int64_t pos) {
+    if (!window_.streaming()) return kFrameWindow;
+    std::size_t have = 0;
+    const std::uint8_t* p = window_.at(pos, 4, &have);
+    if (have < 4 || (p[2] >> 4) == 0) return kFrameWindow;
+    const std::optional<FrameHeader> h = parseFrameHeader(p, freeBitRate_);
+    return h ? std::min<std::size_t>(kFrameWindow, h->frameBytes + 8) : kFrameWindow;
+  }
+
   // The header at `p` when it belongs to the stream (layer, sample rate, version).
   std::optional<FrameHeader> header(const std::uint8_t* p, std::size_t have) {
     if (have < 4) return std::nullopt;
@@ -98,7 +151,7 @@ class Walker {
   // The first header at or behind `from` that is followed by another of the stream, or that
   // ends exactly at the stream's end; -1 when none lies within kChainSearchBytes.
   std::int64_t findHeaderPair(std::int64_t from) {
-    const std::int64_t limit = std::min<std::int64_t>(end_, from + kChainSearchBytes);
+    const std::int64_t limit = std::min<std::int64_t>(end_(), from + kChainSearchBytes);
     for (std::int64_t pos = from; pos + 4 <= limit; ++pos) {
       std::size_t have = 0;
       const std::uint8_t* p = window_.at(pos, 2 * kFrameWindow, &have);
@@ -106,8 +159,8 @@ class Walker {
       const std::optional<FrameHeader> h = header(p, have);
       if (!h) continue;
       const std::int64_t next = pos + static_cast<std::int64_t>(h->frameBytes);
-      if (next == end_) return pos;
-      if (next + 4 <= end_ && h->frameBytes + 4 <= have && header(p + h->frameBytes, 4)) {
+      if (next == end_()) return pos;
+      if (next + 4 <= end_() && h->frameBytes + 4 <= have && header(p + h->frameBytes, 4)) {
         return pos;
       }
     }
@@ -192,20 +245,24 @@ class Walker {
         frame.pcmBytes = 0;  // libmad has not seen the bytes it needs
       } else {
         // The latest earlier frame whose main data begins at or before `start`.
-        const std::size_t f = chain.frames.size();
+        const std::size_t f = chain.first + chain.frames.size();
         std::size_t back = 1;
         while (back < kRecent && back < f && areaStarts_[(f - back) % kRecent] > start) ++back;
         frame.reach = static_cast<std::uint16_t>(back);
       }
     }
-    areaStarts_[chain.frames.size() % kRecent] = mainData_;
+    areaStarts_[(chain.first + chain.frames.size()) % kRecent] = mainData_;
     mainData_ += area;
   }
 
   static constexpr std::size_t kRecent = 64;
   ByteWindow window_;
   std::int64_t begin_;
-  std::int64_t end_;
+  std::function<std::int64_t()> end_;
+  bool started_ = false;
+  bool done_ = false;
+  std::int64_t pos_ = 0;     // where the next header is looked for (-1: nowhere)
+  std::int64_t walked_ = 0;  // bytes before this are walked
   int layer_;
   std::uint32_t sampleRate_;
   std::optional<MpegVersion> version_;  // of the first header of the stream
@@ -213,8 +270,6 @@ class Walker {
   std::int64_t mainData_ = 0;  // main data bytes of the frames walked so far
   std::int64_t areaStarts_[kRecent] = {};
 };
-
-}  // namespace
 
 std::size_t FrameChain::frameAtPcm(std::int64_t pcm) const {
   const auto it =
@@ -225,7 +280,17 @@ std::size_t FrameChain::frameAtPcm(std::int64_t pcm) const {
 
 FrameChain walkFrameChain(InputFile& file, std::int64_t begin, std::int64_t end, int layer,
                           std::uint32_t sampleRate) {
-  return Walker(file, begin, end, layer, sampleRate).walk();
+  return ChainWalker::Walker(
+             file, begin, [end] { return end; }, layer, sampleRate)
+      .walk();
 }
+
+ChainWalker::ChainWalker(InputFile& file, std::int64_t begin, std::function<std::int64_t()> end,
+                         int layer, std::uint32_t sampleRate)
+    : walker_(std::make_unique<Walker>(file, begin, std::move(end), layer, sampleRate)) {}
+ChainWalker::~ChainWalker() = default;
+bool ChainWalker::step(FrameChain& chain) { return walker_->step(chain); }
+std::int64_t ChainWalker::position() const { return walker_->position(); }
+bool ChainWalker::done() const { return walker_->done(); }
 
 }  // namespace host

@@ -8,6 +8,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <vector>
 
 #include "files/input_file.h"
@@ -32,6 +34,9 @@ struct ChainFrame {
 
 struct FrameChain {
   std::vector<ChainFrame> frames;
+  // Index among all the chain's frames of frames[0]: a stream's chain keeps only the frames
+  // still wanted (see ChainWalker); 0 for a file's.
+  std::size_t first = 0;
   std::int64_t pcmBytes = 0;  // PCM bytes of the whole decode, before any trimming
   int layer = 0;
   std::uint32_t sampleRate = 0;
@@ -56,6 +61,35 @@ constexpr std::size_t kChainSearchBytes = 64 * 1024;
 // decodes it). Free-format frames take the bit rate measured at the first of them.
 FrameChain walkFrameChain(InputFile& file, std::int64_t begin, std::int64_t end, int layer,
                           std::uint32_t sampleRate);
+
+// The same walk a frame at a time, for a stream whose end is not known before it is read:
+// `end` gives the stream's end offset, kUnknownSize until the stream has ended. Its reads of a
+// stream wait for the bytes they need (at most kChainLookAhead behind the frame walked).
+class ChainWalker {
+ public:
+  ChainWalker(InputFile& file, std::int64_t begin, std::function<std::int64_t()> end, int layer,
+              std::uint32_t sampleRate);
+  ~ChainWalker();
+  ChainWalker(const ChainWalker&) = delete;
+  ChainWalker& operator=(const ChainWalker&) = delete;
+
+  // Walks on to the next frame (behind a break, by searching for it) and appends it to
+  // `chain`; false, with nothing appended, once the chain has ended.
+  bool step(FrameChain& chain);
+  // Bytes before this offset are walked: frames of the chain, or junk between its frames.
+  std::int64_t position() const;
+  bool done() const;
+
+ private:
+  class Walker;
+  friend FrameChain walkFrameChain(InputFile& file, std::int64_t begin, std::int64_t end, int layer,
+                                   std::uint32_t sampleRate);
+  std::unique_ptr<Walker> walker_;
+};
+
+// Bytes behind a frame that the walk may read before it takes the frame (a stream's frame is
+// walked only once they have arrived, or the stream has ended).
+constexpr std::size_t kChainLookAhead = 2 * 16384;
 
 }  // namespace host
 

@@ -25,60 +25,161 @@ std::int64_t tellOf(std::FILE* file) { return ftello(file); }
 
 constexpr const char* kStandardInputName = "standard input";
 constexpr std::size_t kMemoryBlock = 1024 * 1024;
+// Bytes asked of a stream at once: whatever has arrived, up to this.
+constexpr std::size_t kPullBytes = 64 * 1024;
+
+std::string tooLarge() {
+  return "more than " + std::to_string(kMaxStandardInputBytes >> 30) + " GiB (" +
+         std::to_string(kMaxStandardInputBytes) +
+         " bytes) of a stream that cannot seek; name a stream this large as a file";
+}
 
 }  // namespace
 
 InputFile::InputFile(const std::string& path) : path_(path) {
+  std::FILE* opened = nullptr;
   if (isStandardStream(path)) {
     path_ = kStandardInputName;
     setBinaryMode(stdin);
-    identity_ = identityOf(stdin);
-    errno = 0;
-    for (;;) {
-      if (memory_.empty() || memory_.back().size() == kMemoryBlock) {
-        if (size_ >= kMaxStandardInputBytes) {
-          std::uint8_t probe;
-          if (std::fread(&probe, 1, 1, stdin) == 0) break;
-          throw fileError(path_, "more than " + std::to_string(kMaxStandardInputBytes >> 30) +
-                                     " GiB (" + std::to_string(kMaxStandardInputBytes) +
-                                     " bytes); name a stream this large as a file");
-        }
-        memory_.emplace_back();
-        memory_.back().reserve(kMemoryBlock);
-      }
-      std::vector<std::uint8_t>& block = memory_.back();
-      const std::size_t at = block.size();
-      block.resize(kMemoryBlock);
-      const std::size_t got = std::fread(block.data() + at, 1, kMemoryBlock - at, stdin);
-      block.resize(at + got);
-      size_ += static_cast<std::int64_t>(got);
-      if (got == 0) break;
+    opened = stdin;
+  } else {
+    if (kindOf(path) == PathKind::kDirectory) {
+      throw fileError(path, "cannot read: it is a directory");
     }
-    if (std::ferror(stdin)) throw fileError(path_, "read error: " + lastSystemError());
+    errno = 0;
+    opened = openFile(path, "rb");
+    if (opened == nullptr) throw fileError(path, "cannot open: " + lastSystemError());
+    owned_ = true;
+  }
+  identity_ = identityOf(opened);
+  if (!isSeekableFile(opened)) {
+    stream_ = opened;
+    size_ = kUnknownSize;
     return;
   }
-  if (kindOf(path) == PathKind::kDirectory) {
-    throw fileError(path, "cannot read: it is a directory");
-  }
-  errno = 0;
-  file_ = openFile(path, "rb");
-  if (file_ == nullptr) throw fileError(path, "cannot open: " + lastSystemError());
-  identity_ = identityOf(file_);
+  file_ = opened;
   errno = 0;
   if (seekTo(file_, 0, SEEK_END) != 0 || (size_ = tellOf(file_)) < 0 ||
       seekTo(file_, 0, SEEK_SET) != 0) {
     const std::string reason = lastSystemError();
-    std::fclose(file_);
-    throw fileError(path, "cannot read: " + reason);
+    if (owned_) std::fclose(file_);
+    throw fileError(path_, "cannot read: " + reason);
   }
 }
 
 InputFile::~InputFile() {
+  if (!owned_) return;
   if (file_ != nullptr) std::fclose(file_);
+  if (stream_ != nullptr) std::fclose(stream_);
+}
+
+void InputFile::pull() {
+  if (ended_) return;
+  // Drop what is no longer wanted before the window grows.
+  if (windowSkip_ != 0 && (windowSkip_ >= kMemoryBlock || 2 * windowSkip_ >= window_.size())) {
+    const std::size_t drop = std::min(windowSkip_, window_.size());
+    window_.erase(window_.begin(), window_.begin() + static_cast<std::ptrdiff_t>(drop));
+    windowSkip_ -= drop;
+  }
+  const std::size_t at = window_.size();
+  if (onWait_) onWait_();
+  window_.resize(at + kPullBytes);
+  errno = 0;
+  const std::ptrdiff_t got = readAvailable(stream_, window_.data() + at, kPullBytes);
+  window_.resize(at + static_cast<std::size_t>(std::max<std::ptrdiff_t>(got, 0)));
+  if (got < 0) throw fileError(path_, "read error: " + lastSystemError());
+  if (got == 0) {
+    ended_ = true;
+    size_ = received_;
+    return;
+  }
+  received_ += got;
+  // Bytes already released (skipped unread) are dropped as they come.
+  if (windowSkip_ > window_.size()) {
+    windowSkip_ -= window_.size();
+    window_.clear();
+  }
+}
+
+void InputFile::receive(std::int64_t end) {
+  while (stream_ != nullptr && received_ < end && !ended_) pull();
+}
+
+void InputFile::release(std::int64_t offset) {
+  if (stream_ == nullptr || offset <= windowStart_) return;
+  windowSkip_ += static_cast<std::size_t>(offset - windowStart_);
+  windowStart_ = offset;
+  released_ = true;
+  if (windowSkip_ >= window_.size()) {
+    windowSkip_ -= window_.size();
+    window_.clear();
+  }
+}
+
+void InputFile::readWhole() {
+  if (stream_ == nullptr) return;
+  if (released_) throw fileError(path_, "cannot read the stream whole: its start is gone");
+  // The window's bytes first, then the rest, in blocks.
+  std::size_t copied = windowSkip_;
+  for (;;) {
+    if (memory_.empty() || memory_.back().size() == kMemoryBlock) {
+      memory_.emplace_back();
+      memory_.back().reserve(kMemoryBlock);
+    }
+    std::vector<std::uint8_t>& block = memory_.back();
+    const std::size_t at = block.size();
+    if (copied < window_.size()) {
+      const std::size_t n = std::min(kMemoryBlock - at, window_.size() - copied);
+      block.insert(block.end(), window_.begin() + static_cast<std::ptrdiff_t>(copied),
+                   window_.begin() + static_cast<std::ptrdiff_t>(copied + n));
+      copied += n;
+      if (copied == window_.size()) std::vector<std::uint8_t>().swap(window_);
+      continue;
+    }
+    if (ended_) break;
+    std::int64_t total = 0;
+    for (const auto& b : memory_) total += static_cast<std::int64_t>(b.size());
+    if (total >= kMaxStandardInputBytes) {
+      std::uint8_t probe;
+      if (readAvailable(stream_, &probe, 1) == 0) break;
+      throw fileError(path_, tooLarge());
+    }
+    block.resize(kMemoryBlock);
+    errno = 0;
+    const std::ptrdiff_t got = readAvailable(stream_, block.data() + at, kMemoryBlock - at);
+    block.resize(at + static_cast<std::size_t>(std::max<std::ptrdiff_t>(got, 0)));
+    if (got < 0) throw fileError(path_, "read error: " + lastSystemError());
+    if (got == 0) break;
+  }
+  size_ = 0;
+  for (const auto& b : memory_) size_ += static_cast<std::int64_t>(b.size());
+  if (owned_) std::fclose(stream_);
+  owned_ = false;
+  stream_ = nullptr;
+  ended_ = true;
+}
+
+void InputFile::checkInWindow(std::int64_t offset) const {
+  if (offset < windowStart_) {
+    throw fileError(path_, "cannot go back to byte " + std::to_string(offset) +
+                               " of a stream that cannot seek (it is gone)");
+  }
+}
+
+const std::uint8_t* InputFile::view(std::int64_t offset, std::size_t want, std::size_t* have) {
+  receive(offset + static_cast<std::int64_t>(want));
+  checkInWindow(offset);
+  if (offset >= received_) {
+    *have = 0;
+    return window_.data();
+  }
+  *have = static_cast<std::size_t>(received_ - offset);
+  return window_.data() + windowSkip_ + static_cast<std::size_t>(offset - windowStart_);
 }
 
 void InputFile::seek(std::int64_t offset) {
   if (file_ == nullptr) {
+    if (stream_ != nullptr) checkInWindow(offset);
     position_ = offset < 0 ? 0 : offset;
     return;
   }
@@ -90,6 +191,7 @@ void InputFile::seek(std::int64_t offset) {
 }
 
 bool InputFile::readAt(std::int64_t offset, std::uint8_t* buffer, std::size_t count) {
+  if (stream_ != nullptr && offset < windowStart_) return false;
   if (position_ != offset) seek(offset);
   return read(buffer, count) == count;
 }
@@ -99,6 +201,14 @@ void InputFile::readExactlyAt(std::int64_t offset, std::uint8_t* buffer, std::si
 }
 
 std::size_t InputFile::read(std::uint8_t* buffer, std::size_t count) {
+  if (stream_ != nullptr) {
+    std::size_t have = 0;
+    const std::uint8_t* bytes = view(position_, count, &have);
+    const std::size_t got = std::min(have, count);
+    if (got != 0) std::memcpy(buffer, bytes, got);
+    position_ += static_cast<std::int64_t>(got);
+    return got;
+  }
   if (file_ == nullptr) {
     std::size_t got = 0;
     while (got < count && position_ < size_) {

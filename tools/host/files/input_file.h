@@ -7,20 +7,31 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "files/system_file.h"
 
 namespace host {
 
-// Most bytes read from standard input, which is held in memory: 1 GiB, some 18 hours of
-// 128 kbit/s audio. A larger stream must be named as a file.
+// Most bytes of an input that cannot seek held in memory whole (for what needs all of it:
+// probing's duration and tags at the end): 1 GiB, some 18 hours of 128 kbit/s audio.
 constexpr std::int64_t kMaxStandardInputBytes = std::int64_t{1} << 30;
 
+// The size an input that cannot seek reports until its end has been read: larger than any
+// offset a stream reaches, small enough to add to.
+constexpr std::int64_t kUnknownSize = std::int64_t{1} << 60;
+
 // An input file opened for reading. Errors throw HostError naming the file. The name "-" is
-// standard input, read whole into memory first (a pipe cannot seek, and probing reads the
-// file's head and tail before decoding), up to kMaxStandardInputBytes.
+// standard input.
+//
+// An input that cannot seek (standard input, a pipe, a FIFO, a socket, a device) is a stream:
+// its bytes are read as they arrive, into a window that holds those from the oldest still
+// wanted (see release) to the last received. Reads and seeks work anywhere in the window and
+// ahead of it (a read ahead waits for the bytes); its size is kUnknownSize until its end has
+// been read. readWhole turns a stream into a file held in memory, for what needs all of it.
 class InputFile {
  public:
   explicit InputFile(const std::string& path);
@@ -30,10 +41,30 @@ class InputFile {
 
   // The name for messages: the path, or "standard input".
   const std::string& path() const { return path_; }
-  // Size of the file in bytes when it was opened.
+  // Size of the file in bytes when it was opened; of a stream, kUnknownSize until its end.
   std::int64_t size() const { return size_; }
   // The file read (for standard input, what it was redirected from).
   const FileIdentity& identity() const { return identity_; }
+
+  // True for a stream whose bytes are read as they arrive (and not held whole).
+  bool streaming() const { return stream_ != nullptr; }
+  // A stream: whether its end has been read.
+  bool ended() const { return stream_ == nullptr || ended_; }
+  // A stream: bytes received so far (its size once ended); a file: its size.
+  std::int64_t received() const { return stream_ == nullptr ? size_ : received_; }
+  // A stream: waits until `end` bytes have been received or the stream ends.
+  void receive(std::int64_t end);
+  // A stream: the bytes before `offset` are no longer wanted and may be dropped.
+  void release(std::int64_t offset);
+  // A stream: reads the rest into memory (at most kMaxStandardInputBytes in all, else throws
+  // HostError), after which it is a file of known size held in memory. Only before any
+  // release.
+  void readWhole();
+  // A stream: called before each wait for more bytes (to write out what has been decoded).
+  void onWait(std::function<void()> handler) { onWait_ = std::move(handler); }
+  // The bytes from `offset` on (within the window), at least `want` of them unless the input
+  // ends first; `*have` is how many there are. Valid until the next call on the file.
+  const std::uint8_t* view(std::int64_t offset, std::size_t want, std::size_t* have);
 
   // Moves the read position to `offset` bytes from the start.
   void seek(std::int64_t offset);
@@ -42,16 +73,29 @@ class InputFile {
   // The read position.
   std::int64_t position() const { return position_; }
   // Reads `count` bytes at `offset` (seeking only when the read position is elsewhere); false
-  // when the file ends first.
+  // when the file ends first, or for a stream when the bytes have been dropped.
   bool readAt(std::int64_t offset, std::uint8_t* buffer, std::size_t count);
   // The same for bytes the file is known to hold: throws HostError naming the file when it
   // ends first (it shrank since it was measured).
   void readExactlyAt(std::int64_t offset, std::uint8_t* buffer, std::size_t count);
 
  private:
+  void pull();
+  void checkInWindow(std::int64_t offset) const;
+
   std::string path_;
   std::FILE* file_ = nullptr;
-  // Standard input, in blocks of kMemoryBlock bytes (no copy of all of it as it grows).
+  // A stream: the descriptor's file, and the window of bytes [windowStart_, received_).
+  std::FILE* stream_ = nullptr;
+  bool owned_ = false;  // opened here, closed when done
+  bool ended_ = false;
+  std::vector<std::uint8_t> window_;
+  std::size_t windowSkip_ = 0;  // dropped bytes at the front of window_
+  std::int64_t windowStart_ = 0;
+  std::int64_t received_ = 0;
+  bool released_ = false;
+  std::function<void()> onWait_;
+  // A stream read whole, in blocks of kMemoryBlock bytes (no copy of all of it as it grows).
   std::vector<std::vector<std::uint8_t>> memory_;
   FileIdentity identity_;
   std::int64_t size_ = 0;

@@ -264,6 +264,21 @@ std::string fileNameKey(const std::string& name) {
 
 void setBinaryMode(std::FILE* stream) { _setmode(_fileno(stream), _O_BINARY); }
 
+bool isSeekableFile(std::FILE* stream) {
+  const int descriptor = _fileno(stream);
+  if (descriptor < 0) return false;
+  const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));
+  return handle != INVALID_HANDLE_VALUE && GetFileType(handle) == FILE_TYPE_DISK;
+}
+
+std::ptrdiff_t readAvailable(std::FILE* stream, std::uint8_t* buffer, std::size_t size) {
+  const int got =
+      _read(_fileno(stream), buffer, static_cast<unsigned>(std::min<std::size_t>(size, 1u << 30)));
+  // A pipe whose writer has gone reads as its end.
+  if (got < 0 && errno == EPIPE) return 0;
+  return got;
+}
+
 SystemFile::~SystemFile() {
   std::string ignored;
   close(ignored);
@@ -490,6 +505,20 @@ FileIdentity identityOf(std::FILE* stream) {
 std::string fileNameKey(const std::string& name) { return name; }
 
 void setBinaryMode(std::FILE*) {}
+
+bool isSeekableFile(std::FILE* stream) {
+  struct stat info;
+  return fstat(fileno(stream), &info) == 0 && S_ISREG(info.st_mode) &&
+         lseek(fileno(stream), 0, SEEK_CUR) >= 0;
+}
+
+std::ptrdiff_t readAvailable(std::FILE* stream, std::uint8_t* buffer, std::size_t size) {
+  for (;;) {
+    const ssize_t got = ::read(fileno(stream), buffer, std::min<std::size_t>(size, 1u << 30));
+    if (got < 0 && errno == EINTR) continue;
+    return got;
+  }
+}
 
 SystemFile::~SystemFile() {
   std::string ignored;

@@ -152,6 +152,14 @@ void installInterruptHandlers();
 // Puts a standard stream (stdin) into binary mode: no line-end translation on Windows.
 void setBinaryMode(std::FILE* stream);
 
+// Whether `stream` is a file on disk that can seek, as opposed to a pipe, FIFO, socket,
+// terminal or other device, which give their bytes once, as they arrive.
+bool isSeekableFile(std::FILE* stream);
+// Reads up to `size` bytes from the system's descriptor of `stream` (bypassing the C library's
+// buffer, which must be unused): as many as have arrived, waiting only while none have. 0 at
+// the end; -1 on an error, with errno set.
+std::ptrdiff_t readAvailable(std::FILE* stream, std::uint8_t* buffer, std::size_t size);
+
 #if defined(_WIN32)
 // UTF-8 to UTF-16 and back; malformed sequences become U+FFFD.
 std::wstring widen(const std::string& utf8);

@@ -46,10 +46,11 @@ class OutputFile {
   // Writes out and closes, without renaming yet: a caller with several outputs closes them
   // all first, so that a late write error leaves none of them in place.
   void close();
+  // Writes out what is buffered (a stream's reader flushes before it waits for input).
+  void flush();
 
  private:
   [[noreturn]] void fail(const std::string& what, const std::string& reason);
-  void flush();
   SystemFile& file() { return temporary_ ? temporary_->file() : direct_; }
 
   std::string path_;

@@ -50,6 +50,7 @@ class WavWriter : public PcmWriter {
   }
 
   void commit() override { file_.commit(); }
+  void flush() override { file_.flush(); }
 
  private:
   void writeHeader() {
@@ -76,6 +77,7 @@ class RawWriter : public PcmWriter {
   void write(const std::uint8_t* data, std::size_t size) override { file_.write(data, size); }
   void close() override { file_.close(); }
   void commit() override { file_.commit(); }
+  void flush() override { file_.flush(); }
 
  private:
   OutputFile file_;

@@ -39,6 +39,8 @@ class PcmWriter {
   // The format of the PCM, known once the first output sample has come.
   virtual void setFormat(const PcmFormat& format) = 0;
   virtual void write(const std::uint8_t* data, std::size_t size) = 0;
+  // Writes out what is buffered, so that a reader of the output need not wait for more.
+  virtual void flush() = 0;
   // Completes the file and closes it; commit() then puts it in place.
   virtual void close() = 0;
   virtual void commit() = 0;

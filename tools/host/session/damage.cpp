@@ -9,74 +9,84 @@
 namespace host {
 namespace {
 
-// PCM position of frame `i` among the whole decode's; the chain's end for i == frames.size().
+// PCM position of frame `i` (an index among all the chain's frames) among the whole decode's;
+// the chain's end for i past its last frame.
 std::int64_t pcmAt(const FrameChain& chain, std::size_t i) {
-  return i < chain.frames.size() ? chain.frames[i].pcmStart : chain.pcmBytes;
+  return i - chain.first < chain.frames.size() ? chain.frames[i - chain.first].pcmStart
+                                               : chain.pcmBytes;
 }
 
 std::int64_t offsetAt(const FrameChain& chain, std::size_t i) {
-  if (i < chain.frames.size()) return chain.frames[i].offset;
+  if (i - chain.first < chain.frames.size()) return chain.frames[i - chain.first].offset;
   return chain.frames.empty() ? 0 : chain.endOf(chain.frames.size() - 1);
 }
 
 }  // namespace
 
-std::vector<DamageEvent> chainDamage(const FrameChain& chain, std::int64_t begin, std::int64_t end,
-                                     const std::optional<InfoFrame>& info) {
-  std::vector<DamageEvent> found;
-  if (chain.frames.empty()) return found;
-  bool capped = false;
-  auto junk = [&](DamageKind kind, std::int64_t from, std::int64_t to, std::int64_t pcm) {
-    if (found.size() >= kMaxDamageEvents) {
-      capped = true;
-      return;
-    }
-    DamageEvent e;
-    e.kind = kind;
-    e.offset = from;
-    e.bytes = to - from;
-    e.pcmFrom = pcm;
-    e.pcmTo = pcm;
-    found.push_back(e);
-  };
-  if (chain.frames.front().offset > begin) {
-    junk(DamageKind::kJunk, begin, chain.frames.front().offset, 0);
+void ChainDamage::junk(DamageKind kind, std::int64_t from, std::int64_t to, std::int64_t pcm) {
+  if (found_.size() >= kMaxDamageEvents) {
+    capped_ = true;
+    return;
   }
-  for (std::size_t i = 0; i + 1 < chain.frames.size(); ++i) {
-    const std::int64_t next = chain.frames[i + 1].offset;
-    if (next > chain.endOf(i)) junk(DamageKind::kJunk, chain.endOf(i), next, pcmAt(chain, i + 1));
+  DamageEvent e;
+  e.kind = kind;
+  e.offset = from;
+  e.bytes = to - from;
+  e.pcmFrom = pcm;
+  e.pcmTo = pcm;
+  found_.push_back(e);
+}
+
+void ChainDamage::add(const ChainFrame& frame) {
+  if (frames_ == 0) {
+    firstOffset_ = frame.offset;
+    if (frame.offset > begin_) junk(DamageKind::kJunk, begin_, frame.offset, 0);
+  } else if (frame.offset > chainEnd_) {
+    junk(DamageKind::kJunk, chainEnd_, frame.offset, pcm_);
   }
-  const std::int64_t chainEnd = chain.endOf(chain.frames.size() - 1);
+  ++frames_;
+  chainEnd_ = frame.offset + frame.bytes;
+  pcm_ += frame.pcmBytes;
+}
+
+std::vector<DamageEvent> ChainDamage::finish(const FrameChain& chain, std::int64_t end,
+                                             const std::optional<InfoFrame>& info) {
+  if (frames_ == 0) return {};
   if (chain.cutFrame >= 0) {
-    if (chain.cutFrame > chainEnd) {
-      junk(DamageKind::kJunk, chainEnd, chain.cutFrame, chain.pcmBytes);
-    }
-    junk(DamageKind::kCutFrame, chain.cutFrame, end, chain.pcmBytes);
-  } else if (chainEnd < end) {
-    junk(DamageKind::kTrailing, chainEnd, end, chain.pcmBytes);
+    if (chain.cutFrame > chainEnd_) junk(DamageKind::kJunk, chainEnd_, chain.cutFrame, pcm_);
+    junk(DamageKind::kCutFrame, chain.cutFrame, end, pcm_);
+  } else if (chainEnd_ < end) {
+    junk(DamageKind::kTrailing, chainEnd_, end, pcm_);
   }
-  if (info && info->frames && chain.frames.front().offset == begin) {
-    const auto audioFrames = static_cast<std::int64_t>(chain.frames.size()) - 1;
+  if (info && info->frames && firstOffset_ == begin_) {
+    const auto audioFrames = static_cast<std::int64_t>(frames_) - 1;
     if (static_cast<std::int64_t>(*info->frames) != audioFrames) {
       DamageEvent e;
       e.kind = DamageKind::kFrameCount;
-      e.offset = chainEnd;
-      e.pcmFrom = chain.pcmBytes;
-      e.pcmTo = chain.pcmBytes;
+      e.offset = chainEnd_;
+      e.pcmFrom = pcm_;
+      e.pcmTo = pcm_;
       e.expected = *info->frames;
       e.found = audioFrames;
-      found.push_back(e);
+      found_.push_back(e);
     }
   }
-  if (capped) {
+  if (capped_) {
     DamageEvent e;
     e.kind = DamageKind::kMore;
-    e.offset = chainEnd;
-    e.pcmFrom = chain.pcmBytes;
-    e.pcmTo = chain.pcmBytes;
-    found.push_back(e);
+    e.offset = chainEnd_;
+    e.pcmFrom = pcm_;
+    e.pcmTo = pcm_;
+    found_.push_back(e);
   }
-  return found;
+  return std::move(found_);
+}
+
+std::vector<DamageEvent> chainDamage(const FrameChain& chain, std::int64_t begin, std::int64_t end,
+                                     const std::optional<InfoFrame>& info) {
+  ChainDamage damage(begin);
+  for (const ChainFrame& frame : chain.frames) damage.add(frame);
+  return damage.finish(chain, end, info);
 }
 
 void placeDamage(std::vector<DamageEvent>& events, const FrameChain& chain, std::uint64_t trimStart,
@@ -111,15 +121,22 @@ std::size_t framesWithoutMainData(const FrameChain& chain) {
 }
 
 DecodeWatch::DecodeWatch(const FrameChain& chain, std::size_t first, std::size_t last)
-    : chain_(chain), next_(first), last_(std::min(last, chain.frames.size())) {}
+    : chain_(chain), next_(first), last_(last) {}
+
+std::size_t DecodeWatch::last() const {
+  return std::min(last_, chain_.first + chain_.frames.size());
+}
 
 void DecodeWatch::pushed(std::int64_t through) {
   if (chain_.frames.empty()) return;  // nothing to go by
   const std::size_t from = next_;
   // libmad decodes a frame once the frame and the 8 bytes behind it are there.
-  while (next_ < last_ &&
-         chain_.endOf(next_) + static_cast<std::int64_t>(kTrailingZeroBytes) <= through) {
-    expected_ += chain_.frames[next_].pcmBytes;
+  const std::size_t last = this->last();
+  while (next_ < last && chain_.frames[next_ - chain_.first].offset +
+                                 chain_.frames[next_ - chain_.first].bytes +
+                                 static_cast<std::int64_t>(kTrailingZeroBytes) <=
+                             through) {
+    expected_ += chain_.frames[next_ - chain_.first].pcmBytes;
     ++next_;
   }
   compare(from);
@@ -128,14 +145,15 @@ void DecodeWatch::pushed(std::int64_t through) {
 void DecodeWatch::finish() {
   if (chain_.frames.empty()) return;
   const std::size_t from = next_;
-  for (; next_ < last_; ++next_) expected_ += chain_.frames[next_].pcmBytes;
+  const std::size_t last = this->last();
+  for (; next_ < last; ++next_) expected_ += chain_.frames[next_ - chain_.first].pcmBytes;
   compare(from);
   close();
   if (capped_) {
     DamageEvent e;
     e.kind = DamageKind::kMore;
-    e.pcmFrom = e.pcmTo = pcmAt(chain_, last_);
-    e.offset = offsetAt(chain_, last_);
+    e.pcmFrom = e.pcmTo = pcmAt(chain_, last);
+    e.offset = offsetAt(chain_, last);
     findings_.push_back(e);
   }
 }
@@ -148,12 +166,13 @@ void DecodeWatch::compare(std::size_t from) {
   }
   if (!open_) {
     open_ = true;
-    openFrom_ = from;
+    openFromPcm_ = pcmAt(chain_, from);
+    openFromOffset_ = offsetAt(chain_, from);
     openGap_ = gap_;
     openLost_ = false;
     openAdded_ = false;
   }
-  openTo_ = next_;
+  openToPcm_ = pcmAt(chain_, next_);
   (gap > gap_ ? openLost_ : openAdded_) = true;
   gap_ = gap;
 }
@@ -171,9 +190,9 @@ void DecodeWatch::close() {
            : net < 0 ? DamageKind::kExtraPcm
                      : DamageKind::kReplacedPcm;
   e.bytes = net < 0 ? -net : net;
-  e.pcmFrom = pcmAt(chain_, openFrom_);
-  e.pcmTo = std::max(pcmAt(chain_, openTo_), e.pcmFrom);
-  e.offset = offsetAt(chain_, openFrom_);
+  e.pcmFrom = openFromPcm_;
+  e.pcmTo = std::max(openToPcm_, e.pcmFrom);
+  e.offset = openFromOffset_;
   findings_.push_back(e);
 }
 

@@ -60,6 +60,30 @@ struct DamageEvent {
 std::vector<DamageEvent> chainDamage(const FrameChain& chain, std::int64_t begin, std::int64_t end,
                                      const std::optional<InfoFrame>& info);
 
+// The same as the chain grows, a frame at a time (a stream's chain keeps only its last
+// frames): add each frame as it is appended, then take the findings once the chain has ended.
+class ChainDamage {
+ public:
+  explicit ChainDamage(std::int64_t begin) : begin_(begin) {}
+  void add(const ChainFrame& frame);
+  // The chain has ended, at `chain`'s cut frame if any, in a stream that ends at `end`.
+  std::vector<DamageEvent> finish(const FrameChain& chain, std::int64_t end,
+                                  const std::optional<InfoFrame>& info);
+  // Whether any finding has been made so far.
+  bool any() const { return !found_.empty(); }
+
+ private:
+  void junk(DamageKind kind, std::int64_t from, std::int64_t to, std::int64_t pcm);
+
+  std::int64_t begin_;
+  std::size_t frames_ = 0;
+  std::int64_t firstOffset_ = 0;
+  std::int64_t chainEnd_ = 0;
+  std::int64_t pcm_ = 0;  // PCM of the frames so far
+  std::vector<DamageEvent> found_;
+  bool capped_ = false;
+};
+
 // Fills in the times and sizes of `events` for a stream of `channels` channels at
 // `sampleRate`, whose whole decode drops the first `trimStart` and the last `trimEnd` bytes of
 // its PCM: the times lie within what is left.
@@ -77,6 +101,8 @@ std::size_t framesWithoutMainData(const FrameChain& chain);
 // they follow each other, give one finding each. Costs a few comparisons a push.
 class DecodeWatch {
  public:
+  // `last` may lie beyond the chain's end: a chain that grows (a stream's) is watched up to
+  // its frames as they are appended.
   DecodeWatch(const FrameChain& chain, std::size_t first, std::size_t last);
 
   // PCM bytes handed out.
@@ -86,8 +112,11 @@ class DecodeWatch {
   // The stream's end: the trailing zero bytes let libmad decode every frame.
   void finish();
   const std::vector<DamageEvent>& findings() const { return findings_; }
+  // The first frame not yet expected out: the chain's frames before it are no longer needed.
+  std::size_t nextFrame() const { return next_; }
 
  private:
+  std::size_t last() const;
   void compare(std::size_t from);
   void close();
 
@@ -99,8 +128,9 @@ class DecodeWatch {
   std::int64_t gap_ = 0;  // expected_ - handed_ after the last push
   // The open finding: the pushes since the first that differed, while each one differs.
   bool open_ = false;
-  std::size_t openFrom_ = 0;
-  std::size_t openTo_ = 0;
+  std::int64_t openFromPcm_ = 0;
+  std::int64_t openFromOffset_ = 0;
+  std::int64_t openToPcm_ = 0;
   std::int64_t openGap_ = 0;  // gap_ before it
   bool openLost_ = false;
   bool openAdded_ = false;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "files/container.h"
 #include "files/frame_chain.h"
 #include "files/frame_header.h"
 #include "host_error.h"
@@ -107,6 +108,114 @@ DecodeStats decodeWhole(const ProbeResult& probe, InputFile& file, const DecodeO
   return stats;
 }
 
+// Bytes of a stream held back from the decoder once its frame chain has ended before the
+// stream did: tags at the end that are smaller are taken off, as from a file.
+constexpr std::int64_t kStreamTailBytes = std::int64_t{1} << 20;
+
+// A stream that cannot seek, decoded as its bytes arrive: one instance from the stream's first
+// byte pushed the same chunks as the whole decode of the same bytes in a file, each once the
+// frame chain shows that it holds frames of the stream (or junk between them), not the tags
+// that may end it. Only the PCM of the last frames waits for the end (the padding that
+// trimming drops). The chain keeps only the frames the watch still needs, and the stream only
+// the bytes not yet pushed: memory stays bounded however long the stream.
+DecodeStats decodeArriving(const ProbeResult& probe, InputFile& file, const AudioRequest& request,
+                           const OutputHandler& onOutput, const ProgressHandler& onProgress,
+                           const StopCheck& full, FrameChain& chain,
+                           std::vector<DamageEvent>& shown) {
+  const std::int64_t begin = probe.layout.begin;
+  StreamLayout layout = probe.layout;
+  std::int64_t end = layout.end >= 0 && layout.end < file.size() ? layout.end : kUnknownSize;
+  bool settled = false;
+  const auto streamEnd = [&]() {
+    if (!settled && file.ended()) {
+      settled = true;
+      readStreamEnd(file, layout);
+      end = std::max(layout.end, begin);
+    }
+    return end;
+  };
+  // Timing from the information frame, with the stream's size as it tells it.
+  const std::optional<InfoFrame>& info = probe.infoFrame;
+  const std::int64_t sizeTold = info && info->bytes ? begin + *info->bytes : begin;
+  const Timeline timeline(begin, sizeTold, probe.bitRate, info);
+  const bool media = request.decode.timeStamps == TimeStamps::kMedia && timeline.known();
+
+  ChainWalker walker(file, begin, streamEnd, layerOfFourcc(probe.fourcc), probe.format.sampleRate);
+  ChainDamage chainFound(begin);
+  DecodeWatch watch(chain, 0, static_cast<std::size_t>(-1));
+  RangeDecoder decoder(probe, file.path(), request.decode,
+                       media ? std::function<std::int64_t(std::int64_t)>([&](std::int64_t offset) {
+                         return timeline.timeOfOffset(offset);
+                       })
+                             : nullptr);
+  const ByteReader read = [&](std::int64_t offset, std::size_t size, std::uint8_t* out) {
+    file.readExactlyAt(offset, out, size);
+  };
+  const auto chunk = static_cast<std::int64_t>(std::max<std::size_t>(request.decode.chunkSize, 1));
+  std::int64_t pushedTo = begin;
+  // A strict decode writes nothing behind the first damage (what went out cannot be taken
+  // back), but decodes on to the end, for the report of all of it.
+  const StopCheck stop = full;
+  const auto damaged = [&] {
+    return request.strict && (chainFound.any() || !watch.findings().empty());
+  };
+  const auto pushTo = [&](std::int64_t to) {
+    if (to <= pushedTo || stop()) return;
+    decoder.push(
+        read, pushedTo, to,
+        [&](const OutputSample& s) {
+          watch.output(s.dataSize);
+          if (!damaged()) onOutput(s);
+        },
+        [&](std::int64_t n) {
+          pushedTo += n;
+          watch.pushed(pushedTo);
+          if (onProgress) onProgress(pushedTo - begin, 0);
+        },
+        stop);
+    // The walk reads nothing behind where it stands, nor anything once it has ended.
+    file.release(walker.done() ? pushedTo : std::min(pushedTo, walker.position()));
+    // Frames the watch has passed are not needed again.
+    const std::size_t passed = watch.nextFrame() - chain.first;
+    if (passed >= 4096 && 2 * passed >= chain.frames.size()) {
+      chain.frames.erase(chain.frames.begin(),
+                         chain.frames.begin() + static_cast<std::ptrdiff_t>(passed));
+      chain.first += passed;
+    }
+  };
+  // Only whole chunks of the grid go out before the end is known.
+  const auto gridFloor = [&](std::int64_t at) { return begin + (at - begin) / chunk * chunk; };
+  while (!stop()) {
+    if (!walker.done()) {
+      const std::size_t had = chain.frames.size();
+      if (walker.step(chain)) chainFound.add(chain.frames[had]);
+      pushTo(gridFloor(std::min(walker.position(), end)));
+    } else if (!file.ended()) {
+      // The chain has ended before the stream: what follows may be tags, or more junk.
+      file.receive(file.received() + 1);
+      pushTo(gridFloor(file.received() - kStreamTailBytes));
+    } else {
+      break;
+    }
+  }
+  if (!stop()) {
+    file.receive(kUnknownSize);
+    streamEnd();
+    pushTo(end);
+    decoder.finish([&](const OutputSample& s) {
+      watch.output(s.dataSize);
+      if (!damaged()) onOutput(s);
+    });
+    watch.finish();
+  }
+  DecodeStats stats = decoder.stats();
+  stats.startOffset = begin;
+  stats.damage = watch.findings();
+  stats.timeStampsDropped = request.decode.timeStamps == TimeStamps::kMedia && !media;
+  shown = chainFound.finish(chain, settled ? end : pushedTo, info);
+  return stats;
+}
+
 }  // namespace
 
 DecodeStats decodeAudio(const ProbeResult& probe, InputFile& file, const AudioRequest& request,
@@ -125,11 +234,15 @@ DecodeStats decodeAudio(const ProbeResult& probe, InputFile& file, const AudioRe
   };
   const std::int64_t begin = probe.layout.begin;
   const std::int64_t end = std::max(streamEnd(probe, file), begin);
-  const FrameChain chain =
-      walkFrameChain(file, begin, end, layerOfFourcc(probe.fourcc), probe.format.sampleRate);
+  // A stream's chain is walked as it arrives, while it is decoded.
+  FrameChain chain =
+      file.streaming()
+          ? FrameChain()
+          : walkFrameChain(file, begin, end, layerOfFourcc(probe.fourcc), probe.format.sampleRate);
   // Damage is reported where the output lies: what the chain shows, and what the decode shows.
-  const std::vector<DamageEvent> shown =
-      inRange(plan, chainDamage(chain, begin, end, probe.infoFrame));
+  std::vector<DamageEvent> shown =
+      file.streaming() ? std::vector<DamageEvent>()
+                       : inRange(plan, chainDamage(chain, begin, end, probe.infoFrame));
   const auto placed = [&](std::vector<DamageEvent> events) {
     placeDamage(events, chain, plan.whole.startBytes, plan.whole.endBytes, probe.format.channels,
                 probe.format.sampleRate);
@@ -163,6 +276,18 @@ DecodeStats decodeAudio(const ProbeResult& probe, InputFile& file, const AudioRe
   // does not let it skip what lies before: whether those frames decode, which only decoding
   // tells on a damaged stream, decides where the whole decode's PCM of the start lies. Too few
   // frames to cut into segments (or none found): one instance too.
+  if (file.streaming()) {
+    // Read once, as it arrives: one instance, whatever the jobs.
+    DecodeStats stats =
+        decodeArriving(probe, file, request, onOutput, onProgress, full, chain, shown);
+    shown = inRange(plan, shown);
+    // As for a file: damage that the chain shows is what a strict run reports.
+    if (request.strict && !shown.empty()) {
+      stats.damage = placed(shown);
+      return stats;
+    }
+    return finish(stats);
+  }
   const std::size_t fewest = request.segmentFrames != 0 ? 2 : 2 * kMinSegmentFrames;
   if (jobs == 1 || chain.frames.size() < fewest) {
     return finish(decodeWhole(probe, file, request.decode, chain, onOutput, onProgress, full));
