@@ -202,12 +202,16 @@ DecodeStats decodeArriving(const ProbeResult& probe, InputFile& file, const Audi
     file.receive(kUnknownSize);
     streamEnd();
     pushTo(end);
+  }
+  // As a file's decode ends: the zero bytes unless the output is full, and only then the
+  // watch's last look.
+  if (!stop()) {
     decoder.finish([&](const OutputSample& s) {
       watch.output(s.dataSize);
       if (!damaged()) onOutput(s);
     });
-    watch.finish();
   }
+  if (!full()) watch.finish();
   DecodeStats stats = decoder.stats();
   stats.startOffset = begin;
   stats.damage = watch.findings();
