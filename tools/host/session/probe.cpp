@@ -165,7 +165,13 @@ ProbeResult probeStream(const PluginLibrary& plugin, InputFile& file, std::size_
                     "no MPEG audio found: no run of frame headers that agree with each other");
   }
   if (result) {
-    result->infoFrame = findInfoFrame(file, result->layout, result->format);
+    // The information frame is the stream's first frame, wherever that begins: junk in front
+    // of it (bytes an editor or a download left) is no part of the stream, and pushing it
+    // could only add false frames to the audio.
+    StreamLayout first = result->layout;
+    first.begin = run->offset;
+    result->infoFrame = findInfoFrame(file, first, result->format);
+    if (result->infoFrame) result->layout.begin = run->offset;
     if (result->infoFrame && isVariableBitRate(*result->infoFrame)) {
       result->averageBitRate =
           averageBitRate(*result->infoFrame, streamEnd(*result, file) - result->layout.begin);
