@@ -547,6 +547,68 @@ TEST_F(HostileFileTest, AbsurdInformationFrameCounts) {
   }
 }
 
+// A frame count of 0 is no count: the chain's frames are not "fewer than the information frame
+// counts", and the decode is not damaged.
+TEST_F(HostileFileTest, AZeroFrameCountIsNoCount) {
+  Bytes f = XingFrame(0x64, 36, "Xing", true);
+  for (int i = 0; i < 4; ++i) f[36 + 8 + i] = 0;  // 0 frames
+  const std::string in = WriteFile("zero.mp3", Concat({f, bare_}));
+  const RunResult r = RunWithPlugin({"decode", in, "-o", Path("zero.raw"), "--raw"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err.find("damage"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out.find("damaged"), std::string::npos) << r.out;
+}
+
+// The information frame is the stream's first frame wherever the stream begins: behind junk
+// (zeros, random bytes of 4 B to 64 KiB, from a seeded generator) a LAME-encoded file gives the
+// bare file's PCM byte for byte, gapless trimming and range cuts included, and its duration.
+TEST_F(HostileFileTest, TheInformationFrameIsFoundBehindJunk) {
+  for (const char* name : {"lame-vbr-44k.mp3", "seek-vbr.mp3"}) {
+    Bytes lame;
+    ASSERT_TRUE(ReadFile(HostFixturePath(name), &lame));
+    const std::string plain = WriteFile("plain.mp3", lame);
+    const auto decode = [&](const std::string& in, const std::vector<std::string>& options) {
+      std::vector<std::string> args = {"decode", in, "-o", Path("out.raw"), "--raw"};
+      args.insert(args.end(), options.begin(), options.end());
+      const RunResult r = RunWithPlugin(args);
+      EXPECT_EQ(r.status, 0) << r.err;
+      Bytes pcm;
+      EXPECT_TRUE(ReadFile(Path("out.raw"), &pcm));
+      return pcm;
+    };
+    const std::vector<std::vector<std::string>> optionSets = {{}, {"--start", "0.25"}};
+    std::vector<Bytes> expected;
+    for (const auto& options : optionSets) expected.push_back(decode(plain, options));
+    const RunResult bareProbe = RunWithPlugin({"probe", plain});
+    const std::string duration = bareProbe.out.substr(bareProbe.out.find("duration"));
+
+    std::vector<Bytes> prefixes = {Bytes(4, 0), Bytes(4096, 0)};
+    std::uint32_t x = 2027;
+    for (int i = 0; i < 20; ++i) {
+      x = x * 1664525u + 1013904223u;
+      Bytes junk(4 + x % (64 * 1024 - 4));
+      for (std::uint8_t& b : junk) {
+        x = x * 1664525u + 1013904223u;
+        b = static_cast<std::uint8_t>(x >> 24);
+      }
+      prefixes.push_back(junk);
+    }
+    int same = 0;
+    for (const Bytes& prefix : prefixes) {
+      SCOPED_TRACE(std::string(name) + " behind " + std::to_string(prefix.size()) + " bytes");
+      const std::string in = WriteFile("junk.mp3", Concat({prefix, lame}));
+      bool all = true;
+      for (std::size_t o = 0; o < optionSets.size(); ++o) {
+        all = decode(in, optionSets[o]) == expected[o] && all;
+      }
+      const RunResult probe = RunWithPlugin({"probe", in});
+      EXPECT_NE(probe.out.find(duration), std::string::npos) << probe.out;
+      same += all ? 1 : 0;
+    }
+    EXPECT_EQ(same, static_cast<int>(prefixes.size())) << name;
+  }
+}
+
 // Title, artist, album, year and track from each kind of tag, as probe shows them in text and
 // JSON; texts with controls come out escaped.
 TEST_F(HostileFileTest, TagTextsFromEveryKindOfTag) {

@@ -73,7 +73,8 @@ std::optional<InfoFrame> parseInfoFrame(const std::uint8_t* data, std::size_t si
     std::size_t field = at + 8;
     if ((flags & kXingFrames) != 0) {
       if (field + 4 > end) return info;
-      info.frames = be32(data + field);
+      // A count of 0 is no count: an encoder that wrote it before it knew any.
+      if (be32(data + field) != 0) info.frames = be32(data + field);
       field += 4;
     }
     if ((flags & kXingBytes) != 0) {
@@ -93,7 +94,7 @@ std::optional<InfoFrame> parseInfoFrame(const std::uint8_t* data, std::size_t si
   if (kVbriOffset + 18 <= end && std::memcmp(data + kVbriOffset, "VBRI", 4) == 0) {
     info.kind = InfoKind::kVbri;
     info.bytes = be32(data + kVbriOffset + 10);
-    info.frames = be32(data + kVbriOffset + 14);
+    if (be32(data + kVbriOffset + 14) != 0) info.frames = be32(data + kVbriOffset + 14);
     return info;
   }
   return std::nullopt;

@@ -21,7 +21,7 @@ enum class InfoKind { kXing, kInfo, kVbri };
 struct InfoFrame {
   InfoKind kind = InfoKind::kXing;
   FrameHeader header;                   // the information frame's own header
-  std::optional<std::uint32_t> frames;  // audio frames behind the information frame
+  std::optional<std::uint32_t> frames;  // audio frames behind the information frame (0: none)
   std::optional<std::uint32_t> bytes;   // bytes of the stream, the information frame included
   std::vector<std::uint8_t> toc;        // Xing table of contents: 100 entries, or none
   bool lame = false;                    // a LAME tag follows the Xing header
