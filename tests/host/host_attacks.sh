@@ -252,11 +252,21 @@ name+=" (exit $sa and $sb)"
 check 0 0 same.wav err-a err-b
 
 # --- Signals: the temporary file goes, the older output stays ---
+# Every signal whose default ends the program: it cleans up, then ends by that signal (what
+# the shell sees as "killed by signal N"), cores disabled for the signals that dump one.
 if [[ $wine == 1 ]]; then
   signals=(INT)  # Ctrl-C; Wine hands SIGTERM and SIGHUP to no handler of the program
 else
-  signals=(INT TERM HUP)
+  signals=(INT TERM HUP QUIT USR1 USR2 ALRM XCPU XFSZ VTALRM PROF SEGV ABRT RTMIN)
 fi
+# The launcher reports how the program ended: "signal N" or "exit N".
+reporting() {
+  # (Not perl's system, which has the child ignore SIGINT and SIGQUIT.)
+  # (Its own command line renamed, so that program_pid finds the program, not it.)
+  perl -e '$0 = "reporting"; my $pid = fork() // exit 99; if ($pid == 0) { exec @ARGV or exit 99 }
+    waitpid($pid, 0); my $s = $?;
+    print(($s & 127) ? "signal " . ($s & 127) : "exit " . ($s >> 8));' -- "$@"
+}
 for signal in "${signals[@]}"; do
   begin "signal-$signal"
   echo old >o.wav
@@ -273,7 +283,10 @@ for signal in "${signals[@]}"; do
   if [[ $wine == 1 ]]; then
     run decode "$PWD/in.mp3" -o o.wav -j 1 >/dev/null 2>&1 &
   else
-    run decode "$PWD/in.mp3" -o o.wav --log log >/dev/null 2>&1 &
+    (
+      ulimit -c 0
+      reporting "$program" decode "$PWD/in.mp3" -o o.wav --log log >ended 2>/dev/null
+    ) &
   fi
   launcher=$!
   set +m
@@ -286,8 +299,30 @@ for signal in "${signals[@]}"; do
   wait "$launcher"
   status=$?
   holds o.wav old
-  check $status $((128 + $(kill -l "$signal")))
+  if [[ $wine == 1 ]]; then
+    check $status $((128 + $(kill -l "$signal")))
+  else
+    [[ $(cat ended) == "signal $(kill -l "$signal")" ]] ||
+      problem+=" ended by \"$(cat ended)\", not by the signal;"
+    check $status 0 ended log
+  fi
 done
+# A file size limit that the program meets itself (SIGXFSZ at its default): the write fails,
+# and the run fails as on a full disk, leaving no temporary file.
+if [[ $wine == 0 ]]; then
+  begin file-size-limit-signal
+  echo old >o.wav
+  settle
+  (
+    ulimit -c 0
+    ulimit -f 64
+    run decode ../long.mp3 -o o.wav
+  ) >/dev/null 2>err
+  status=$?
+  holds o.wav old
+  says err "File too large"
+  check $status 2
+fi
 
 # --- Outputs that cannot seek, or cannot be written ---
 begin named-pipe-as-output

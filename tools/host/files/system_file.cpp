@@ -705,24 +705,58 @@ void removeListedTemporaries() {
 
 }  // namespace
 
+// The signals whose default action ends the process, and which a process can take: the
+// requests to stop (SIGINT, SIGTERM, SIGHUP, SIGQUIT), the limits (SIGXCPU, SIGXFSZ), the
+// timers, the user's and the real-time signals, and those that report a fault (a fault of the
+// program's own, raised in the faulting thread, still ends it at once: Linux delivers it
+// whether blocked or not). SIGPIPE is ignored instead, so that a closed pipe is a write error.
+std::vector<int> endingSignals() {
+  std::vector<int> numbers = {SIGHUP,  SIGINT,    SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS,
+                              SIGFPE,  SIGUSR1,   SIGSEGV, SIGUSR2, SIGALRM, SIGTERM, SIGXCPU,
+                              SIGXFSZ, SIGVTALRM, SIGPROF, SIGSYS,  SIGIO};
+#if defined(SIGSTKFLT)
+  numbers.push_back(SIGSTKFLT);
+#endif
+#if defined(SIGPWR)
+  numbers.push_back(SIGPWR);
+#endif
+#if defined(SIGRTMIN)
+  for (int number = SIGRTMIN; number <= SIGRTMAX; ++number) numbers.push_back(number);
+#endif
+  return numbers;
+}
+
 void installInterruptHandlers() {
   std::signal(SIGPIPE, SIG_IGN);
   sigset_t signals;
   sigemptyset(&signals);
-  for (const int number : {SIGINT, SIGTERM, SIGHUP}) {
-    // A signal ignored by whoever started the program (nohup, a background job) stays so.
+  for (const int number : endingSignals()) {
+    // A signal ignored by whoever started the program (nohup, a background job) stays so, and
+    // one with a handler already (a sanitizer's) keeps it.
     struct sigaction old;
-    if (sigaction(number, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+    if (sigaction(number, nullptr, &old) != 0 || (old.sa_flags & SA_SIGINFO) != 0 ||
+        old.sa_handler != SIG_DFL) {
+      continue;
+    }
     sigaddset(&signals, number);
   }
-  // Blocked here, and so in every thread started later; taken by one thread with sigwait.
+  // Blocked here, and so in every thread started later; taken by one thread with sigwait,
+  // which removes the temporary files and then ends the process by the same signal, its
+  // default action restored: shells, make and xargs see "killed by signal N", and a loop over
+  // files stops on Ctrl-C.
   if (pthread_sigmask(SIG_BLOCK, &signals, nullptr) != 0) return;
   std::thread([signals] {
     for (;;) {
       int number = 0;
       if (sigwait(&signals, &number) != 0) continue;
       removeListedTemporaries();
-      _exit(128 + number);
+      std::signal(number, SIG_DFL);
+      sigset_t one;
+      sigemptyset(&one);
+      sigaddset(&one, number);
+      pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+      raise(number);
+      _exit(128 + number);  // (not reached: the signal's default ends the process)
     }
   }).detach();
 }

@@ -142,11 +142,12 @@ class TemporaryFile {
   bool gone_ = false;  // published or removed
 };
 
-// Removes the listed temporary files and ends the program on SIGINT, SIGTERM and SIGHUP
-// (exit status 128 + the signal), or on Windows on Ctrl-C, Ctrl-Break (130) and the closing of
-// its console or session (129). Ignores SIGPIPE, so that a closed pipe is a write error. Call
-// first thing in main, before any other thread starts: the signals are taken by a thread of
-// their own, so no cleanup runs inside a signal handler.
+// Removes the listed temporary files on every signal whose default action ends the program
+// (SIGINT, SIGTERM, SIGHUP, SIGXFSZ, SIGUSR1, ...), then ends it by that signal, or on Windows
+// on Ctrl-C, Ctrl-Break (exit status 130) and the closing of its console or session (129). Ignores
+// SIGPIPE, so that a closed pipe is a write error. Call first thing in main, before any other
+// thread starts: the signals are taken by a thread of their own, so no cleanup runs inside a signal
+// handler.
 void installInterruptHandlers();
 
 // Puts a standard stream (stdin) into binary mode: no line-end translation on Windows.
