@@ -108,6 +108,24 @@ TEST_F(HostBatchTest, WhatIsNoMpegAudioIsRefused) {
 
 // Real files that are small or odd: one frame, two frames, free format, junk in front (with a
 // sync-like byte pair that detection takes first), a damaged frame in the middle.
+// A batch in which every file fails leaves none of the directories it made for OUTDIR (one
+// there before stays); one that wrote a file keeps them.
+TEST_F(HostBatchTest, AFailedBatchLeavesNoDirectoryItMade) {
+  const std::string text = WriteText("text.mp3", "no audio here");
+  const RunResult failed =
+      RunWithPlugin({"decode", text, Path("missing.mp3"), "-d", Path("made/deeper")});
+  EXPECT_EQ(failed.status, 2) << failed.err;
+  EXPECT_EQ(Listing(), std::vector<std::string>{"text.mp3"});
+  std::filesystem::create_directories(Path("there"));
+  EXPECT_EQ(RunWithPlugin({"decode", text, "-d", Path("there/new")}).status, 2);
+  EXPECT_TRUE(std::filesystem::is_directory(Path("there")));
+  EXPECT_FALSE(std::filesystem::exists(Path("there/new")));
+  const RunResult some =
+      RunWithPlugin({"decode", text, SamplePath(), "-d", Path("made/deeper"), "-q"});
+  EXPECT_EQ(some.status, 2) << some.err;
+  EXPECT_TRUE(std::filesystem::exists(Path("made/deeper/chord.wav")));
+}
+
 TEST_F(HostBatchTest, RealEdgeFilesAreAccepted) {
   const Bytes layer2 = Fixture("l2-44k-stereo-twolame.mp2");
   Bytes junkAhead = RandomBytes(1500, 7);

@@ -3,6 +3,7 @@
 // (1 for wrong usage), and no output file left behind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -110,6 +111,71 @@ TEST_F(HostErrorTest, FailedDecodeKeepsAnOlderOutput) {
   Bytes kept;
   ASSERT_TRUE(ReadFile(out, &kept));
   EXPECT_EQ(std::string(kept.begin(), kept.end()), "old contents");
+}
+
+// An output of no samples is a failure by one rule, whatever leaves it empty, with a message
+// that names the cause: a range that rounds to no sample, a start behind the end, trimming that
+// leaves nothing. Nothing is written.
+TEST_F(HostErrorTest, AnOutputOfNoSamplesFails) {
+  // An information frame whose LAME tag drops 4095 samples of delay and 4095 of padding, in
+  // front of two frames of 1152 samples.
+  Bytes bare;
+  ASSERT_TRUE(ReadFile(HostFixturePath("bare.mp3"), &bare));
+  const std::vector<std::size_t> frames = Layer3Frames(bare);
+  ASSERT_GT(frames.size(), 3u);
+  Bytes info(417, 0);
+  info[0] = 0xFF, info[1] = 0xFB, info[2] = 0x90, info[3] = 0x64;
+  const std::size_t at = 36;
+  std::copy_n("Info", 4, info.begin() + at);
+  const std::size_t tag = at + 8;
+  std::copy_n("LAME3.100", 9, info.begin() + tag);
+  info[tag + 21] = 0xFF, info[tag + 22] = 0xFF, info[tag + 23] = 0xFF;  // delay, padding 4095
+  unsigned crc = 0;
+  for (std::size_t i = 0; i < tag + 34; ++i) {
+    crc ^= info[i];
+    for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) != 0 ? (crc >> 1) ^ 0xA001 : crc >> 1;
+  }
+  info[tag + 34] = static_cast<std::uint8_t>(crc >> 8);
+  info[tag + 35] = static_cast<std::uint8_t>(crc);
+  info.insert(info.end(), bare.begin(), bare.begin() + static_cast<std::ptrdiff_t>(frames[2]));
+  const std::string trimmed = WriteFile("trimmed.mp3", info);
+  const std::string s = SamplePath();
+  const struct {
+    std::vector<std::string> args;
+    std::string named;
+    std::string reason;
+  } cases[] = {
+      {{"decode", s, "--start", "1.15", "--end", "1.150001"},
+       s,
+       "no audio: the range from 1.150 s to 1.150 s holds no sample at 44100 Hz"},
+      {{"decode", s, "--end", "0.00001"},
+       s,
+       "no audio: the range from 0.000 s to 0.000 s holds no sample"},
+      {{"decode", s, "--start", "5"}, s, "cannot start at 5.000 s: the audio ends at 3.000 s"},
+      {{"decode", trimmed}, trimmed, "no audio: trimming leaves none of the"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reason);
+    std::vector<std::string> args = {"--plugin", PluginPath()};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.insert(args.end(), {"-o", Path("out.wav")});
+    ExpectFailure(args, 2, c.named, c.reason, {"trimmed.mp3"});
+  }
+  // Without the LAME tag's trimming the two frames are audio.
+  const RunResult kept =
+      RunWithPlugin({"decode", trimmed, "-o", Path("kept.raw"), "--raw", "--no-gapless"});
+  EXPECT_EQ(kept.status, 0) << kept.err;
+}
+
+// A log that writes where the output does, by another name, is refused before anything is
+// written: the CSV would go into the PCM.
+TEST_F(HostErrorTest, ALogOntoTheOutputIsRefused) {
+  for (const auto& pair :
+       std::vector<std::vector<std::string>>{{"/dev/stdout", "-"}, {"-", "/dev/stdout"}}) {
+    ExpectFailure({"--plugin", PluginPath(), "decode", SamplePath(), "-o", pair[0], "--raw",
+                   "--log", pair[1]},
+                  2, pair[1], "the log and the output are one file");
+  }
 }
 
 TEST_F(HostErrorTest, OutputNamingTheInputIsRefused) {

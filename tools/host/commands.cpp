@@ -158,8 +158,10 @@ class PcmSink {
     }
     writer_.write(piece.data, piece.size);
     audioSeconds_ += secondsOf(format, piece.size);
+    bytes_ += piece.size;
   }
   double audioSeconds() const { return audioSeconds_; }
+  std::uint64_t bytes() const { return bytes_; }
 
  private:
   void formatChanged(const PcmFormat& format) {
@@ -185,6 +187,7 @@ class PcmSink {
   std::optional<PcmFormat> firstFormat_;
   bool changeReported_ = false;
   double audioSeconds_ = 0;
+  std::uint64_t bytes_ = 0;
 };
 
 // How much the host decodes a file with: `jobs` decoder instances at the most, and the idle
@@ -212,9 +215,10 @@ AudioRequest requestOf(const CommandLine& line, const DecodeWorkers& workers) {
 }
 
 // Prints the damage found (a warning, silenced by --quiet, unless --strict makes it an error)
-// and fails the decode when --strict says so or when it gave no audio at all.
+// and fails the decode when --strict says so or when it gave no audio at all. `written` is
+// the PCM bytes the output got.
 void checkResult(const CommandLine& line, const DecodeJob& job, const std::string& path,
-                 const DecodeStats& stats, std::ostream& err) {
+                 const DecodeStats& stats, std::uint64_t written, std::ostream& err) {
   if (line.verbosity != Verbosity::kQuiet || line.strict) err << damageReport(path, stats.damage);
   if (line.strict && !stats.damage.empty()) {
     // Standard output cannot take back what a decode already sent.
@@ -222,10 +226,35 @@ void checkResult(const CommandLine& line, const DecodeJob& job, const std::strin
     throw fileError(path, sent ? "the stream is damaged (--strict): the output is incomplete"
                                : "the stream is damaged (--strict): nothing written");
   }
-  // Input that yields no audio is a failure, not an empty file.
+  // Input that yields no audio is a failure, not an empty file: one rule for every cause, each
+  // named (an empty range and a start behind the end fail earlier, in decodeAudio).
   if (stats.pcmBytes == 0) {
     throw fileError(path, "no audio: the decoder handed out no PCM for this stream");
   }
+  if (written == 0) {
+    throw fileError(path, "no audio: trimming leaves none of the " +
+                              std::to_string(stats.pcmBytes) +
+                              " PCM bytes decoded (the information frame's silence and the "
+                              "LAME tag's delay and padding; --no-gapless keeps the latter)");
+  }
+}
+
+#if defined(_WIN32)
+constexpr const char* kNullDevice = "NUL";
+#else
+constexpr const char* kNullDevice = "/dev/null";
+#endif
+
+// What an output name writes to: standard output's file for "-".
+FileIdentity destinationOf(const std::string& path) {
+  return namesStandardOutput(path) ? identityOf(stdout) : identityOf(path);
+}
+
+// Whether two output names write to one pipe, terminal or file by another way ("-" and
+// /dev/stdout, /dev/fd/1): the CSV would go into the PCM. The null device takes both.
+bool sameStreamOrDevice(const std::string& output, const std::string& log) {
+  const FileIdentity a = destinationOf(output);
+  return a == destinationOf(log) && a != identityOf(kNullDevice);
 }
 
 // Decodes one file as the command line says; returns its summary. Throws HostError naming the
@@ -234,7 +263,8 @@ void checkResult(const CommandLine& line, const DecodeJob& job, const std::strin
 Summary decodeFile(const PluginLibrary& plugin, const CommandLine& line, const DecodeJob& job,
                    const FileIdentities& others, const DecodeWorkers& workers, std::ostream& err,
                    bool interactive) {
-  if (!job.log.empty() && sameDestination(job.output, job.log)) {
+  if (!job.log.empty() &&
+      (sameDestination(job.output, job.log) || sameStreamOrDevice(job.output, job.log))) {
     throw fileError(job.log, "the log and the output are one file");
   }
   InputFile input(job.input);
@@ -273,7 +303,7 @@ Summary decodeFile(const PluginLibrary& plugin, const CommandLine& line, const D
     throw;
   }
   progress.finish();
-  checkResult(line, job, input.path(), stats, err);
+  checkResult(line, job, input.path(), stats, sink.bytes(), err);
   writer->close();
   if (log) log->close();
   writer->commit();
@@ -351,7 +381,8 @@ int decodeFiles(const PluginLibrary& plugin, const CommandLine& line, std::ostre
     inputs.push_back(identityOf(input));
   }
   std::string reason;
-  if (!makeDirectories(line.outputDir, reason)) {
+  std::vector<std::string> created;
+  if (!makeDirectories(line.outputDir, reason, created)) {
     throw fileError(line.outputDir, "cannot make the directory: " + reason);
   }
 
@@ -399,6 +430,8 @@ int decodeFiles(const PluginLibrary& plugin, const CommandLine& line, std::ostre
   }
   if (line.verbosity != Verbosity::kQuiet)
     out << tallyLine(results.size(), failed, damaged) << "\n";
+  // A batch that wrote nothing leaves no directory it made.
+  if (failed == results.size()) removeEmptyDirectories(created);
   return failed != 0 ? kExitFailure : kExitOk;
 }
 

@@ -805,6 +805,42 @@ void TemporaryFile::discard() {
 
 TemporaryFile::~TemporaryFile() { discard(); }
 
+bool makeDirectories(const std::string& path, std::string& reason,
+                     std::vector<std::string>& created) {
+#if defined(_WIN32)
+  const std::filesystem::path native(widen(path));
+#else
+  const std::filesystem::path native(path);
+#endif
+  // The missing ones, found from the deepest up, are those this call makes.
+  std::vector<std::filesystem::path> missing;
+  std::error_code error;
+  for (std::filesystem::path p = native; !p.empty() && !std::filesystem::exists(p, error);
+       p = p.parent_path()) {
+    missing.push_back(p);
+    if (p == p.parent_path()) break;
+  }
+  if (!makeDirectories(path, reason)) return false;
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+#if defined(_WIN32)
+    created.push_back(narrow(it->wstring()));
+#else
+    created.push_back(it->string());
+#endif
+  }
+  return true;
+}
+
+void removeEmptyDirectories(const std::vector<std::string>& directories) {
+  for (auto it = directories.rbegin(); it != directories.rend(); ++it) {
+#if defined(_WIN32)
+    RemoveDirectoryW(widen(*it).c_str());
+#else
+    rmdir(it->c_str());
+#endif
+  }
+}
+
 bool makeDirectories(const std::string& path, std::string& reason) {
 #if defined(_WIN32)
   const std::filesystem::path native(widen(path));

@@ -33,6 +33,11 @@ bool removeFile(const std::string& path);
 // Creates a directory and any missing parents; true when it exists afterwards. On failure the
 // reason is set.
 bool makeDirectories(const std::string& path, std::string& reason);
+// The same, listing in `created` the directories it made, parents first.
+bool makeDirectories(const std::string& path, std::string& reason,
+                     std::vector<std::string>& created);
+// Removes the listed directories, the last first, each only while it is empty.
+void removeEmptyDirectories(const std::vector<std::string>& directories);
 
 // Which file a name leads to: device and inode, or volume serial number and file index.
 struct FileIdentity {

@@ -226,6 +226,14 @@ DecodeStats decodeAudio(const ProbeResult& probe, InputFile& file, const AudioRe
                         const TrimmedOutput::PieceHandler& onPiece,
                         const TrimmedOutput::LogHandler& onLog, const ProgressHandler& onProgress) {
   const RangePlan plan = planRange(probe, request);
+  // An output of no samples fails, before anything is decoded when the range says so.
+  if (plan.ending && plan.endByte <= plan.startByte) {
+    throw fileError(file.path(),
+                    "no audio: the range from " +
+                        secondsText(plan.seeking ? secondsOfTime(request.start) : 0.0) + " to " +
+                        secondsText(secondsOfTime(request.end)) + " holds no sample at " +
+                        std::to_string(probe.format.sampleRate) + " Hz");
+  }
   const std::size_t jobs = std::min(std::max<std::size_t>(request.jobs, 1), kMaxJobs);
   const auto bytesPerSecond =
       static_cast<std::uint32_t>(pcmBytesPerSecond(probe.format.sampleRate, probe.format.channels));
