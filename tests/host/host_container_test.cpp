@@ -547,6 +547,45 @@ TEST_F(HostileFileTest, AbsurdInformationFrameCounts) {
   }
 }
 
+// An APE footer is 32 bytes that audio can hold too: it is believed only when its items parse
+// and the frames end where its tag begins. A fake one (claiming 2000 bytes, or the whole file)
+// cuts nothing and is reported as damage; a real one is taken off without a word.
+TEST_F(HostileFileTest, AnApeFooterIsBelievedOnlyWhenItsTagHolds) {
+  const auto le32 = [](std::uint32_t v) {
+    return B({static_cast<int>(v & 0xFF), static_cast<int>((v >> 8) & 0xFF),
+              static_cast<int>((v >> 16) & 0xFF), static_cast<int>(v >> 24)});
+  };
+  const auto footer = [&](std::uint32_t tagSize, std::uint32_t items) {
+    return Concat({Text("APETAGEX"), le32(2000), le32(tagSize), le32(items), le32(0), Bytes(8)});
+  };
+  const Bytes item = Concat({le32(1), le32(0), Text("Title"), Bytes(1), Text("x")});
+  const Bytes real = Concat({item, footer(static_cast<std::uint32_t>(item.size() + 32), 1)});
+  const struct {
+    const char* name;
+    Bytes tail;
+    bool believed;
+  } cases[] = {
+      {"claims 2000 bytes", footer(2000, 1), false},
+      {"claims the whole file", footer(static_cast<std::uint32_t>(bare_.size() + 32), 0), false},
+      {"items that do not parse",
+       Concat({Bytes(item.size(), 0x41), Bytes(real.end() - 32, real.end())}), false},
+      {"behind junk, not behind a frame", Concat({Bytes(100, 0x55), real}), false},
+      {"a real tag", real, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string in = WriteFile("ape.mp3", Concat({bare_, c.tail}));
+    const RunResult r = RunWithPlugin({"decode", in, "-o", Path("ape.raw"), "--raw"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    Bytes pcm;
+    ASSERT_TRUE(ReadFile(Path("ape.raw"), &pcm));
+    EXPECT_TRUE(pcm == barePcm_) << pcm.size() << " bytes of PCM, " << barePcm_.size() << " bare";
+    EXPECT_EQ(r.err.find("damage") != std::string::npos, !c.believed) << r.err;
+    const RunResult probe = RunWithPlugin({"probe", in});
+    EXPECT_EQ(probe.out.find("APEv2 tag") != std::string::npos, c.believed) << probe.out;
+  }
+}
+
 // A frame count of 0 is no count: the chain's frames are not "fewer than the information frame
 // counts", and the decode is not damaged.
 TEST_F(HostileFileTest, AZeroFrameCountIsNoCount) {

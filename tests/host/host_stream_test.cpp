@@ -146,10 +146,11 @@ TEST_F(HostStreamTest, AStreamThroughAPipeInAnyPiecesGivesTheFilesBytes) {
     const RunResult fromFile = decode(file, "file");
     std::thread feeder(Feed, fifo, stream, static_cast<unsigned>(random()));
     const RunResult fromPipe = decode(fifo, "pipe");
-    // A run that failed before it opened the pipe leaves the feeder waiting for a reader.
+    // A run that failed before it opened the pipe leaves the feeder waiting for a reader: one
+    // that comes and goes wakes it, and its writes then fail.
     const int unblock = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
-    feeder.join();
     if (unblock >= 0) close(unblock);
+    feeder.join();
 
     const std::string what = "case " + std::to_string(c) + " (" + std::to_string(stream.size()) +
                              " bytes, options " + ::testing::PrintToString(options) + ")";

@@ -61,4 +61,27 @@ TagText readApeItems(const std::uint8_t* items, std::size_t size, std::uint32_t 
   return text;
 }
 
+bool apeItemsParse(const std::uint8_t* items, std::size_t size, std::int64_t claimed,
+                   std::uint32_t count) {
+  std::int64_t at = 0;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    // Beyond the bytes read: what is left cannot be checked.
+    if (at + 8 > static_cast<std::int64_t>(size)) return claimed > static_cast<std::int64_t>(size);
+    const auto start = static_cast<std::size_t>(at);
+    const std::uint32_t valueSize = le32(items + start);
+    std::size_t keyEnd = start + 8;
+    while (keyEnd < size && items[keyEnd] != 0) {
+      if (items[keyEnd] < 0x20 || items[keyEnd] > 0x7E) return false;
+      ++keyEnd;
+    }
+    if (keyEnd >= size)
+      return claimed > static_cast<std::int64_t>(size) && keyEnd - start - 8 <= 255;
+    const std::size_t keyLength = keyEnd - start - 8;
+    if (keyLength < 2 || keyLength > 255) return false;
+    at = static_cast<std::int64_t>(keyEnd) + 1 + valueSize;
+    if (at > claimed) return false;
+  }
+  return at == claimed;
+}
+
 }  // namespace host

@@ -37,6 +37,12 @@ std::optional<ApeFooter> parseApeFooter(const std::uint8_t* footer);
 // The texts of an APE tag's items (`items`: the bytes between its header and footer, `count`
 // items as the footer says); stops at the first item that runs past the bytes.
 TagText readApeItems(const std::uint8_t* items, std::size_t size, std::uint32_t count);
+// Whether the `count` items parse and fill the `claimed` bytes between header and footer
+// exactly: each a value size and flags, a key of 2 to 255 printable ASCII characters and its
+// NUL, and the value. Of a tag larger than the `size` bytes read, the items that start within
+// them are checked.
+bool apeItemsParse(const std::uint8_t* items, std::size_t size, std::int64_t claimed,
+                   std::uint32_t count);
 
 }  // namespace host
 

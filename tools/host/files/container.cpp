@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <string>
 
+#include "files/frame_header.h"
 #include "files/riff.h"
 #include "host_error.h"
 
@@ -61,6 +62,26 @@ bool takeId3v1(InputFile& file, StreamLayout& layout) {
   return true;
 }
 
+// Whether a frame of MPEG audio (any kind) ends at `offset`, or an appended ID3v2 tag does:
+// a header within the largest frame before it whose frame reaches it exactly.
+bool framesEndAt(InputFile& file, std::int64_t begin, std::int64_t offset) {
+  constexpr std::int64_t kLargestFrame = 8192;
+  const std::int64_t from = std::max(begin, offset - kLargestFrame);
+  if (offset - from < 4) return false;
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(offset - from));
+  if (!file.readAt(from, bytes.data(), bytes.size())) return false;
+  const std::size_t n = bytes.size();
+  if (n >= kId3v2HeaderSize && id3v2FooterTagSize(bytes.data() + n - kId3v2HeaderSize) != 0) {
+    return true;
+  }
+  for (std::size_t at = 0; at + 4 <= n; ++at) {
+    if (bytes[at] != 0xFF) continue;
+    const std::optional<FrameHeader> h = parseAnyFrameHeader(bytes.data() + at);
+    if (h && !h->freeFormat && h->frameBytes == n - at) return true;
+  }
+  return false;
+}
+
 // An APE tag at the stream's end that fits in it: takes it off the stream.
 bool takeApe(InputFile& file, StreamLayout& layout) {
   std::uint8_t bytes[kApeFooterSize];
@@ -69,6 +90,16 @@ bool takeApe(InputFile& file, StreamLayout& layout) {
   }
   const std::optional<ApeFooter> footer = parseApeFooter(bytes);
   if (!footer || footer->tagSize > layout.end - layout.begin) return false;
+  // A footer is 32 bytes that audio can hold too: it is believed only when its items parse and
+  // the stream's frames end where the tag begins.
+  const std::int64_t tagStart = layout.end - footer->tagSize;
+  if (!framesEndAt(file, layout.begin, tagStart)) return false;
+  const std::int64_t itemsStart = tagStart + (footer->header ? kApeFooterSize : 0);
+  if (!file.readAt(itemsStart, bytes, 0)) return false;  // (a stream no longer holds them)
+  const std::vector<std::uint8_t> checked = readTagBytes(file, itemsStart, footer->itemsSize);
+  if (!apeItemsParse(checked.data(), checked.size(), footer->itemsSize, footer->itemCount)) {
+    return false;
+  }
   layout.hasApe = true;
   layout.ape.offset = layout.end - footer->tagSize;
   layout.ape.size = footer->tagSize;

@@ -111,6 +111,8 @@ DecodeStats decodeWhole(const ProbeResult& probe, InputFile& file, const DecodeO
 // Bytes of a stream held back from the decoder once its frame chain has ended before the
 // stream did: tags at the end that are smaller are taken off, as from a file.
 constexpr std::int64_t kStreamTailBytes = std::int64_t{1} << 20;
+// Bytes of a stream kept behind those pushed, for the check of a tag at its end.
+constexpr std::int64_t kLargestFrameBytes = 8192;
 
 // A stream that cannot seek, decoded as its bytes arrive: one instance from the stream's first
 // byte pushed the same chunks as the whole decode of the same bytes in a file, each once the
@@ -173,8 +175,10 @@ DecodeStats decodeArriving(const ProbeResult& probe, InputFile& file, const Audi
           if (onProgress) onProgress(pushedTo - begin, 0);
         },
         stop);
-    // The walk reads nothing behind where it stands, nor anything once it has ended.
-    file.release(walker.done() ? pushedTo : std::min(pushedTo, walker.position()));
+    // The walk reads nothing behind where it stands, nor anything once it has ended; the end's
+    // tags are checked against the last frame before them (kLargestFrameBytes).
+    file.release((walker.done() ? pushedTo : std::min(pushedTo, walker.position())) -
+                 kLargestFrameBytes);
     // Frames the watch has passed are not needed again.
     const std::size_t passed = watch.nextFrame() - chain.first;
     if (passed >= 4096 && 2 * passed >= chain.frames.size()) {
