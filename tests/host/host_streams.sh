@@ -9,7 +9,7 @@
 # same stream decoded from a file. Then the two bounds of decoding as it arrives: a writer
 # that sends the sample at 4x real time in 8 KiB pieces gets its first PCM byte back within
 # 0.5 s (the whole stream takes 0.75 s to send), and a stream larger than 64 MiB decodes
-# through a pipe with a peak of under 64 MB. Under Wine only the pipe exists.
+# through a pipe with a peak of under 64 MB. Under Wine only the pipe cases run.
 set -uo pipefail
 
 program=$1
@@ -154,22 +154,25 @@ for stream in "${streams[@]}"; do
   done
 done
 
-# The first PCM byte from a writer at 4x real time (128 kbit/s: 8 KiB every 0.128 s).
-split -b 8192 -d "$sample" piece.
-start=$(date +%s%N)
-{
-  for p in piece.*; do
-    cat "$p"
-    sleep 0.128
-  done
-} | run decode - -o - --raw 2>/dev/null | {
-  head -c 1 >/dev/null
-  date +%s%N >first
-  cat >/dev/null
-}
-first_ms=$((($(cat first) - start) / 1000000))
-echo "first PCM byte after $first_ms ms"
-((first_ms < 500)) || fail "the first PCM byte came after $first_ms ms (the stream takes 750)"
+# The first PCM byte from a writer at 4x real time (128 kbit/s: 8 KiB every 0.128 s). (Not
+# under Wine, whose start alone takes longer than the stream.)
+if [[ $wine == 0 ]]; then
+  split -b 8192 -d "$sample" piece.
+  start=$(date +%s%N)
+  {
+    for p in piece.*; do
+      cat "$p"
+      sleep 0.128
+    done
+  } | run decode - -o - --raw 2>/dev/null | {
+    head -c 1 >/dev/null
+    date +%s%N >first
+    cat >/dev/null
+  }
+  first_ms=$((($(cat first) - start) / 1000000))
+  echo "first PCM byte after $first_ms ms"
+  ((first_ms < 500)) || fail "the first PCM byte came after $first_ms ms (the stream takes 750)"
+fi
 
 # A stream larger than the memory bound, through a pipe: the peak stays under 64 MB.
 if [[ $wine == 0 ]]; then
