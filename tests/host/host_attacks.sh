@@ -257,7 +257,9 @@ check 0 0 same.wav err-a err-b
 if [[ $wine == 1 ]]; then
   signals=(INT)  # Ctrl-C; Wine hands SIGTERM and SIGHUP to no handler of the program
 else
-  signals=(INT TERM HUP QUIT USR1 USR2 ALRM XCPU XFSZ VTALRM PROF SEGV ABRT RTMIN)
+  signals=(INT TERM HUP QUIT USR1 USR2 ALRM XCPU XFSZ VTALRM PROF ABRT RTMIN)
+  # A sanitizer's handler has SIGSEGV (to report a fault), and the program leaves it so.
+  grep -qa __asan_init "$program" || signals+=(SEGV)
 fi
 # The launcher reports how the program ended: "signal N" or "exit N".
 reporting() {
