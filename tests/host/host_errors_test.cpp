@@ -123,7 +123,9 @@ TEST_F(HostErrorTest, AnOutputOfNoSamplesFails) {
   ASSERT_TRUE(ReadFile(HostFixturePath("bare.mp3"), &bare));
   const std::vector<std::size_t> frames = Layer3Frames(bare);
   ASSERT_GT(frames.size(), 3u);
-  Bytes info(417, 0);
+  const auto frameEnd = static_cast<std::ptrdiff_t>(frames[2]);
+  Bytes info(417 + frames[2], 0);
+  std::copy(bare.begin(), bare.begin() + frameEnd, info.begin() + 417);
   info[0] = 0xFF, info[1] = 0xFB, info[2] = 0x90, info[3] = 0x64;
   const std::size_t at = 36;
   std::copy_n("Info", 4, info.begin() + at);
@@ -137,7 +139,6 @@ TEST_F(HostErrorTest, AnOutputOfNoSamplesFails) {
   }
   info[tag + 34] = static_cast<std::uint8_t>(crc >> 8);
   info[tag + 35] = static_cast<std::uint8_t>(crc);
-  info.insert(info.end(), bare.begin(), bare.begin() + static_cast<std::ptrdiff_t>(frames[2]));
   const std::string trimmed = WriteFile("trimmed.mp3", info);
   const std::string s = SamplePath();
   const struct {
