@@ -168,8 +168,9 @@ TEST_F(HostErrorTest, AnOutputOfNoSamplesFails) {
   EXPECT_EQ(kept.status, 0) << kept.err;
 }
 
+#if !defined(_WIN32)
 // A log that writes where the output does, by another name, is refused before anything is
-// written: the CSV would go into the PCM.
+// written: the CSV would go into the PCM. (Windows has no /dev/stdout.)
 TEST_F(HostErrorTest, ALogOntoTheOutputIsRefused) {
   for (const auto& pair :
        std::vector<std::vector<std::string>>{{"/dev/stdout", "-"}, {"-", "/dev/stdout"}}) {
@@ -178,6 +179,7 @@ TEST_F(HostErrorTest, ALogOntoTheOutputIsRefused) {
                   2, pair[1], "the log and the output are one file");
   }
 }
+#endif
 
 TEST_F(HostErrorTest, OutputNamingTheInputIsRefused) {
   const std::string in = Path("copy.mp3");
