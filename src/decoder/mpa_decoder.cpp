@@ -46,10 +46,9 @@ int CMPADecoder::Create(const StreamDescription* description) {
     Teardown();
     return 0;
   }
-  const AudioFormat& format = description->audioFormat;
-  bytesPerSecond = MpaBytesPerSecond(format.sampleRate, format.channels, format.bitsPerSample);
-  sampleRate = format.sampleRate;
+  sampleRate = description->audioFormat.sampleRate;
   stagingEnd = stagingBuffer;
+  resumeSync = 1;
   lastTimeStamp = kNoTime;
   lastDuration = 0;
   return 1;
@@ -103,6 +102,7 @@ void CMPADecoder::Reset() {
   lastDuration = 0;
   lastTimeStamp = kNoTime;
   ResetLibmad();
+  resumeSync = 1;
   pcmSampleRate = 0;
   pcmChannels = 0;
 }
@@ -160,27 +160,52 @@ std::int32_t CMPADecoder::StageInput() {
   return static_cast<std::int32_t>(stagingEnd - stagingBuffer);
 }
 
-bool CMPADecoder::DecodeStagedFrames(std::int32_t staged) {
+bool CMPADecoder::Admissible(const mad_header& header) const {
+  const auto distance = static_cast<std::int32_t>(sampleRate - header.samplerate);
+  const std::int64_t absDistance = distance < 0 ? -static_cast<std::int64_t>(distance) : distance;
+  return absDistance <= kSampleRateTolerance;
+}
+
+bool CMPADecoder::ContinuesPcm(const mad_header& header) const {
+  return pcmBuffer->GetLength() == 0 ||
+         (header.samplerate == pcmSampleRate &&
+          static_cast<std::uint32_t>(MAD_NCHANNELS(&header)) == pcmChannels);
+}
+
+void CMPADecoder::DecodeStagedFrames(std::int32_t staged) {
   for (;;) {
-    // libmad sets error only when a call fails. Out of memory it rewinds to the failing
-    // frame; that ends the pass like a short buffer, with the frame kept for the next pass.
-    if (stream->error == MAD_ERROR_BUFLEN || stream->error == MAD_ERROR_NOMEM) return true;
-    if (mad_frame_decode(frame, stream) == -1) {
+    // Where the pass stops, libmad is to go on as if the staged bytes had not ended: a frame
+    // header that stood in sync at the point it stopped is trusted again, one that still had to
+    // be confirmed by the header after it is searched for and confirmed again.
+    resumeSync = stream->sync;
+    if (mad_header_decode(&frame->header, stream) == -1) {
+      if (stream->error == MAD_ERROR_BUFLEN) return;
       if (AwaitingFreeBitRate(*stream) && staged < kStagingSize) {
         // The free-format bit rate is measured from the distance to the next header, which is
         // not staged yet: keep the frame for a pass that has more bytes behind it.
         stream->next_frame = stream->this_frame;
-        return true;
+        return;
       }
-      continue;
+      continue;  // no frame here: libmad searches on
     }
+    const bool admissible = Admissible(frame->header);
+    if (admissible && !ContinuesPcm(frame->header)) {
+      // A frame of another format waits until the PCM held before it has been handed out.
+      stream->next_frame = stream->this_frame;
+      return;
+    }
+    if (mad_frame_decode(frame, stream) == -1) {
+      // Out of memory libmad rewinds to the failing frame: the pass ends with it kept.
+      if (stream->error == MAD_ERROR_NOMEM) return;
+      continue;  // a damaged frame gives no PCM
+    }
+    // A frame too far from the described rate is still decoded and synthesised, so that the
+    // frames after it find the state they would find anyway; only its PCM is dropped.
     mad_synth_frame(synth, frame);
-
-    const auto distance = static_cast<std::int32_t>(sampleRate - synth->pcm.samplerate);
-    const std::int64_t absDistance = distance < 0 ? -static_cast<std::int64_t>(distance) : distance;
-    if (absDistance > kSampleRateTolerance) return false;
-
-    if (!ConvertFrame()) return true;  // out of memory: this frame's PCM is dropped
+    if (admissible && !ConvertFrame()) {
+      resumeSync = stream->sync;  // out of memory: this frame's PCM is dropped
+      return;
+    }
   }
 }
 
@@ -188,7 +213,10 @@ void CMPADecoder::KeepTail(std::int32_t staged) {
   auto tail = static_cast<std::int32_t>(stream->bufend - stream->next_frame);
   // A frame that cannot fit the staging buffer would hold it forever while input piles up:
   // give up its first byte so that libmad searches on from the next one.
-  if (staged == kStagingSize && tail == kStagingSize) tail = kStagingSize - 1;
+  if (staged == kStagingSize && tail == kStagingSize) {
+    tail = kStagingSize - 1;
+    resumeSync = 0;
+  }
   std::memmove(stagingBuffer, stream->bufend - tail, static_cast<std::size_t>(tail));
   stagingLength -= tail;
   stagingEnd = stagingBuffer + tail;
@@ -199,10 +227,11 @@ std::int32_t CMPADecoder::DecodingPass() {
   if (staged == 0) return 0;
   stagingLength = staged;
   mad_stream_buffer(stream, stagingBuffer, static_cast<unsigned long>(staged));
+  stream->sync = resumeSync;
   stagingEnd = stagingBuffer;
   stream->error = MAD_ERROR_NONE;
-  // A frame rejected by the sample-rate guard discards all that is staged, tail included.
-  if (DecodeStagedFrames(staged)) KeepTail(staged);
+  DecodeStagedFrames(staged);
+  KeepTail(staged);
   return stagingLength;
 }
 
@@ -230,13 +259,17 @@ std::int64_t CMPADecoder::NextTimeStamp(std::int32_t usedUp) {
 }
 
 OutputSample* CMPADecoder::Decode() {
-  const std::int32_t usedUp = DecodingPass();
-  const std::int32_t pcmLength = pcmBuffer->GetLength();
-  if (pcmLength == 0) {
-    // No look-up: the records of the bytes used up stay for the next one, within the input
-    // buffer's limit, so that a long stretch without audio holds no record per push.
+  // Passes until one leaves PCM, or until the input is all staged and the last pass moved
+  // nothing on: a stretch without audio hides none of the frames behind it. The bytes of a
+  // pass without PCM are noted as used, as a decode that returned null would note them.
+  std::int32_t usedUp = 0;
+  for (;;) {
+    const std::int32_t waiting = inputBuffer->GetLength();
+    usedUp = DecodingPass();
+    if (pcmBuffer->GetLength() != 0) break;
     inputBuffer->NoteBytesUsed(usedUp);
-    return nullptr;
+    const std::int32_t left = inputBuffer->GetLength();
+    if (left == 0 || (left == waiting && usedUp == 0)) return nullptr;
   }
 
   OutputSample* out = outputSample;
@@ -248,16 +281,14 @@ OutputSample* CMPADecoder::Decode() {
   out->timeStamp = timeStamp;
   out->timeStampCopy = timeStamp;
 
+  const std::int32_t pcmLength = pcmBuffer->GetLength();
   const std::int32_t count = pcmLength < kOutputBufferSize ? pcmLength : kOutputBufferSize;
   out->dataSize = static_cast<std::uint32_t>(count);
   pcmBuffer->Read(out->data, count);
-
-  std::int32_t rate = bytesPerSecond;
-  if (rate == 0) {
-    // No usable description: time the PCM by its own format.
-    rate = static_cast<std::int32_t>(out->sampleRate * out->channels * kBytesPerSample);
-  }
-  out->duration = MpaPcmDuration(out->dataSize, rate);
+  // pcmBuffer holds PCM of one format only, so the record's format is that of all its bytes,
+  // and its duration their own length.
+  out->duration =
+      MpaPcmDuration(out->dataSize, MpaBytesPerSecond(pcmSampleRate, pcmChannels, kBitsPerSample));
   lastDuration = out->duration;
   return out;
 }
