@@ -36,6 +36,7 @@ ReferencePcm DecodeWithLibmad(const std::uint8_t* data, std::size_t size) {
     mad_synth_frame(&synth, &frame);
     const mad_pcm& pcm = synth.pcm;
     out.frameStarts.push_back(out.samples.size());
+    out.frameFormats.push_back({pcm.samplerate, pcm.channels});
     for (unsigned i = 0; i < pcm.length; ++i) {
       out.samples.push_back(RoundToPcm16(pcm.samples[0][i]));
       if (pcm.channels == 2) out.samples.push_back(RoundToPcm16(pcm.samples[1][i]));
