@@ -342,7 +342,7 @@ TEST(Staging, ADecodeGoesOnThroughBytesWithoutAFrame) {
   // Two passes in one call: all 204800 bytes the first stages, then the other 95200.
   EXPECT_EQ(Decode(d.get()), nullptr);
   EXPECT_EQ(Seam::Input(*d).GetLength(), 0);
-  EXPECT_EQ(Seam::UsedUpByLastPass(*d), 95200);
+  EXPECT_EQ(Seam::UsedUpByLastPass(*d), 300000 - kStaging);
   EXPECT_EQ(Seam::Staged(*d), Bytes(bytes.end() - 8, bytes.end()));
 
   // Frames behind more bytes than one pass stages come out of the first call.
