@@ -7,7 +7,8 @@
 // Checks: the two runs give the same PCM; every value carries the same format label in both
 // (each output's sampleRate and channels, spread over its values), so the labels follow the
 // frames, not the pushes; every output has no time stamp and the duration of its own PCM in its
-// own format; and the decoder holds no PCM once a run is drained.
+// own format; and the decoder holds no PCM once a run is drained. Both runs use one instance,
+// reset before each, so the second also checks that a reset leaves nothing of the first.
 #include <cstring>
 #include <vector>
 
@@ -44,11 +45,13 @@ void Drain(const DecoderInfo& row, DecoderHandle handle, Run& run) {
   }
 }
 
-Run Decode(const DecoderInfo& row, const StreamDescription& description,
-           const std::vector<std::uint8_t>& stream, const std::vector<std::size_t>& sizes) {
+// Runs on an instance that an earlier run may have used, reset first: a reset instance decodes
+// as a new one does, and creating the instance's buffers anew for every run would cost most of
+// a run's time.
+Run Decode(const DecoderInfo& row, DecoderHandle handle, const std::vector<std::uint8_t>& stream,
+           const std::vector<std::size_t>& sizes) {
   Run run;
-  DecoderHandle handle = row.createDecoder(&description, 0);
-  FUZZ_CHECK(handle != nullptr);
+  row.resetDecoder(handle);
   InputSample sample;
   std::memset(&sample, 0, sizeof sample);
   sample.timeStamp = -1;
@@ -68,7 +71,6 @@ Run Decode(const DecoderInfo& row, const StreamDescription& description,
   FUZZ_CHECK(row.pushInput(handle, &sample) == 0);
   Drain(row, handle, run);
   FUZZ_CHECK(row.decode(handle) == nullptr);
-  row.destroyDecoder(handle);
   return run;
 }
 
@@ -80,18 +82,27 @@ int FuzzChunking(const std::uint8_t* data, std::size_t size) {
 
   static const std::uint32_t kRates[] = {8000,  11025, 12000, 16000, 22050,
                                          24000, 32000, 44100, 48000};
-  StreamDescription description;
-  std::memset(&description, 0, sizeof description);
-  description.audioFormat.sampleRate = kRates[in.Below(9)];
-  description.audioFormat.channels = 1 + in.Below(2);
-  description.audioFormat.bitsPerSample = 16;
+  // One instance for each described format, kept from run to run.
+  static DecoderHandle instances[9][2];
+  const std::uint32_t rate = in.Below(9);
+  const std::uint32_t channels = in.Below(2);
+  DecoderHandle& handle = instances[rate][channels];
+  if (handle == nullptr) {
+    StreamDescription description;
+    std::memset(&description, 0, sizeof description);
+    description.audioFormat.sampleRate = kRates[rate];
+    description.audioFormat.channels = 1 + channels;
+    description.audioFormat.bitsPerSample = 16;
+    handle = row.createDecoder(&description, 0);
+    FUZZ_CHECK(handle != nullptr);
+  }
 
   // Up to 16 chunk sizes, taken in turn: mostly small, some beyond a staging buffer's 204800.
   std::vector<std::size_t> sizes;
   const std::uint32_t count = 1 + in.Below(16);
   for (std::uint32_t i = 0; i < count; ++i) {
     const std::uint8_t kind = in.Byte();
-    if (kind < 160) {
+    if (kind < 96) {
       sizes.push_back(1 + in.Below(64));
     } else if (kind < 240) {
       sizes.push_back(1 + in.Below(8192));
@@ -100,14 +111,15 @@ int FuzzChunking(const std::uint8_t* data, std::size_t size) {
     }
   }
   const std::uint8_t prefix = in.Byte();
-  const std::size_t zeros = prefix < 200 ? 0 : prefix < 250 ? in.Below(5000) : in.Below(420000);
+  // Now and then zeros in front: a few hundred bytes, or rarely more than two staging buffers.
+  const std::size_t zeros = prefix < 224 ? 0 : prefix < 253 ? in.Below(600) : in.Below(420000);
 
   std::vector<std::uint8_t> stream(zeros, 0);
   const std::vector<std::uint8_t> bytes = in.Bytes(in.Remaining());
   stream.insert(stream.end(), bytes.begin(), bytes.end());
 
-  const Run reference = Decode(row, description, stream, {kReferenceChunk});
-  const Run fuzzed = Decode(row, description, stream, sizes);
+  const Run reference = Decode(row, handle, stream, {kReferenceChunk});
+  const Run fuzzed = Decode(row, handle, stream, sizes);
   FUZZ_CHECK(fuzzed.pcm == reference.pcm);
   FUZZ_CHECK(fuzzed.labels == reference.labels);
   // Each duration is truncated to whole units, so the sums differ by under one per output.
