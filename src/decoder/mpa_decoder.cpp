@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "decoder/mpa_decoder.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -113,6 +114,7 @@ void CMPADecoder::ResetLibmad() {
   // to the initialised record instead of being freed: libmad reads none of it while the
   // reservoir is empty, and the next layer III frame then needs no allocation.
   unsigned char(*mainData)[MAD_BUFFER_MDLEN] = stream->main_data;
+  if (mainData != nullptr) std::memset(*mainData, 0, sizeof *mainData);  // as NewMainData leaves it
   stream->main_data = nullptr;
   mad_stream_finish(stream);
   mad_stream_init(stream);
@@ -123,6 +125,15 @@ void CMPADecoder::ResetLibmad() {
   mad_frame_mute(frame);
   // Empty synthesis filters, phase 0, no PCM.
   mad_synth_init(synth);
+}
+
+bool CMPADecoder::NewMainData() {
+  // From the C heap, as libmad's own would be: mad_stream_finish frees it.
+  auto* mainData =
+      static_cast<unsigned char(*)[MAD_BUFFER_MDLEN]>(std::calloc(1, MAD_BUFFER_MDLEN));
+  if (mainData == nullptr) return false;
+  stream->main_data = mainData;
+  return true;
 }
 
 bool CMPADecoder::ConvertFrame() {
@@ -192,6 +203,11 @@ void CMPADecoder::DecodeStagedFrames(std::int32_t staged) {
     if (admissible && !ContinuesPcm(frame->header)) {
       // A frame of another format waits until the PCM held before it has been handed out.
       stream->next_frame = stream->this_frame;
+      return;
+    }
+    if (frame->header.layer == MAD_LAYER_III && stream->main_data == nullptr && !NewMainData()) {
+      stream->next_frame = stream->this_frame;  // out of memory, as libmad would report it
+      stream->error = MAD_ERROR_NOMEM;
       return;
     }
     if (mad_frame_decode(frame, stream) == -1) {

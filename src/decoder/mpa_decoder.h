@@ -90,6 +90,12 @@ class CMPADecoder {
   // Moves the bytes libmad has not used up to the start of the staging buffer and takes them
   // off stagingLength.
   void KeepTail(std::int32_t staged);
+  // Gives libmad its layer III bit reservoir before it would allocate one itself, zero-filled:
+  // on a damaged frame libmad's Huffman decoder reads past the main data it was given, into
+  // whatever the buffer holds there, and only a buffer that starts out the same (and that a
+  // reset clears again) makes such a frame decode the same in every instance. false when
+  // memory is short.
+  bool NewMainData();
   // Appends synth's PCM to pcmBuffer; false, with nothing appended, when memory is short.
   bool ConvertFrame();
   // The next output's time stamp: the input's time code for the stagingLength bytes used up
