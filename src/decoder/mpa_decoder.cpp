@@ -20,20 +20,39 @@ std::int64_t WrappingAdd(std::int64_t a, std::int64_t b) {
   return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) + static_cast<std::uint64_t>(b));
 }
 
-// Longest free-format frame, with the bytes after it, that a pass waits for before letting
-// libmad skip its header. libmad accepts free-format layer III up to 640 kbit/s, at most 5760
-// bytes a frame; this leaves room for layer I and II at like rates.
+// A free-format bit rate is measured from the distance between a header and the next one of its
+// layer and sample rate. So that the measurement does not depend on how many bytes happen to be
+// staged behind the header, it is made only with at least kFreeFormatLookahead +
+// kFreeFormatSlack bytes behind it, and it counts only
+// when the frame it gives is at most kFreeFormatLookahead bytes long: a frame that long has its
+// next header among those bytes (its length is that distance, less under 64 bytes of rounding),
+// and a longer one is given up as if no next header had been found. libmad accepts
+// free-format layer III up to 640 kbit/s, at most 5760 bytes a frame; this leaves room for
+// layer I and II at like rates.
 constexpr std::ptrdiff_t kFreeFormatLookahead = 8192;
+constexpr std::ptrdiff_t kFreeFormatSlack = 64;
 
 // True when libmad has just given up on a free-format header because it found no next header
-// to measure the bit rate from: a lost sync reported at a valid sync word with a valid version
-// and bit-rate index 0, the header skipped by one byte. Other lost syncs come from bytes that
-// are no sync word, or from the reserved version.
+// to measure the bit rate from, with fewer bytes staged behind the header than a measurement
+// needs: a lost sync reported at a valid sync word with a valid version and bit-rate index 0,
+// the header skipped by one byte. Other lost syncs come from bytes that are no sync word, or
+// from the reserved version.
 bool AwaitingFreeBitRate(const mad_stream& s) {
   const unsigned char* h = s.this_frame;
   return s.error == MAD_ERROR_LOSTSYNC && h != nullptr && s.next_frame == h + 1 &&
-         s.bufend - h >= 4 && s.bufend - h < kFreeFormatLookahead && h[0] == 0xFF &&
-         (h[1] & 0xE0) == 0xE0 && (h[1] & 0x18) != 0x08 && (h[2] & 0xF0) == 0;
+         s.bufend - h >= 4 && s.bufend - h < kFreeFormatLookahead + kFreeFormatSlack &&
+         h[0] == 0xFF && (h[1] & 0xE0) == 0xE0 && (h[1] & 0x18) != 0x08 && (h[2] & 0xF0) == 0;
+}
+
+// True when the header libmad has just decoded is a free-format one whose bit rate it measured
+// in this call (it measures without a known rate, and whenever it was out of sync), and the
+// frame that measurement gives is longer than kFreeFormatLookahead.
+bool MeasuredTooFar(const mad_stream& s, const mad_header& header, int syncBefore,
+                    unsigned long freeRateBefore) {
+  if ((header.flags & MAD_FLAG_FREEFORMAT) == 0) return false;
+  const bool measured = syncBefore == 0 || freeRateBefore == 0 ||
+                        (header.layer == MAD_LAYER_III && freeRateBefore > 640000);
+  return measured && s.next_frame - s.this_frame > kFreeFormatLookahead;
 }
 
 }  // namespace
@@ -183,21 +202,32 @@ bool CMPADecoder::ContinuesPcm(const mad_header& header) const {
           static_cast<std::uint32_t>(MAD_NCHANNELS(&header)) == pcmChannels);
 }
 
-void CMPADecoder::DecodeStagedFrames(std::int32_t staged) {
+void CMPADecoder::DecodeStagedFrames() {
   for (;;) {
     // Where the pass stops, libmad is to go on as if the staged bytes had not ended: a frame
     // header that stood in sync at the point it stopped is trusted again, one that still had to
     // be confirmed by the header after it is searched for and confirmed again.
     resumeSync = stream->sync;
+    const unsigned long freeRate = stream->freerate;
     if (mad_header_decode(&frame->header, stream) == -1) {
+      // A failed call leaves the free-format bit rate as it was: what libmad measured on the
+      // way, at headers it then rejected, would depend on the bytes staged.
+      stream->freerate = freeRate;
       if (stream->error == MAD_ERROR_BUFLEN) return;
-      if (AwaitingFreeBitRate(*stream) && staged < kStagingSize) {
-        // The free-format bit rate is measured from the distance to the next header, which is
-        // not staged yet: keep the frame for a pass that has more bytes behind it.
+      if (AwaitingFreeBitRate(*stream)) {
+        // The next header is not staged yet: keep the frame for a pass with more bytes.
         stream->next_frame = stream->this_frame;
         return;
       }
       continue;  // no frame here: libmad searches on
+    }
+    if (MeasuredTooFar(*stream, frame->header, resumeSync, freeRate)) {
+      // Given up as a measurement without a next header would be: on from the next byte.
+      stream->freerate = freeRate;
+      stream->next_frame = stream->this_frame + 1;
+      stream->sync = 0;
+      stream->error = MAD_ERROR_LOSTSYNC;
+      continue;
     }
     const bool admissible = Admissible(frame->header);
     if (admissible && !ContinuesPcm(frame->header)) {
@@ -246,7 +276,7 @@ std::int32_t CMPADecoder::DecodingPass() {
   stream->sync = resumeSync;
   stagingEnd = stagingBuffer;
   stream->error = MAD_ERROR_NONE;
-  DecodeStagedFrames(staged);
+  DecodeStagedFrames();
   KeepTail(staged);
   return stagingLength;
 }

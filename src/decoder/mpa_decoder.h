@@ -82,7 +82,7 @@ class CMPADecoder {
   // Decodes, synthesises and converts every whole frame in the staged bytes, up to the first
   // admissible frame whose format differs from that of the PCM held (which waits for a later
   // pass). A frame whose rate is not admissible is decoded and synthesised, but gives no PCM.
-  void DecodeStagedFrames(std::int32_t staged);
+  void DecodeStagedFrames();
   // Whether a frame's sample rate lies within kSampleRateTolerance of the described one.
   bool Admissible(const mad_header& header) const;
   // Whether a frame's PCM may join the PCM held: none is held, or it has the frame's format.
