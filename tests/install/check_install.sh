@@ -11,8 +11,8 @@
 #     $CFLAGS, default cc) and decodes SAMPLE through the installed plug-in;
 #   - that the installed program, run without --plugin, finds the installed plug-in: `info`
 #     lists the decoders, and a decode of SAMPLE gives the bytes of the build tree's program;
-#   - that groff reads the manual page without a warning and finds in it every option that the
-#     program and its commands name in --help.
+#   - that the manual page has its sections (NAME to SEE ALSO) and that groff reads it without a
+#     warning and finds in it every option that the program and its commands name in --help.
 set -euo pipefail
 
 if [[ $# -ne 5 ]]; then
@@ -85,6 +85,13 @@ elif [[ -f $page ]]; then
   fi
   # Plain text, on long lines, without hyphenation: options stay whole.
   text=$(groff -man -Tascii -rLL=250n -rHY=0 -P-cbou "$page")
+  # The sections a manual page has, in man(7)'s order.
+  sections=$(grep -o '^\.SH .*' "$page" | sed 's/^\.SH //; s/"//g' | tr '\n' '/')
+  wanted="NAME/SYNOPSIS/DESCRIPTION/OPTIONS/COMMANDS/EXIT STATUS/ENVIRONMENT/FILES/EXAMPLES/SEE ALSO/"
+  [[ $sections == "$wanted" ]] || fail "the manual page's sections are $sections, not $wanted"
+  for tool in madplay mpg123 ffmpeg sox; do
+    grep -q "^\.BR $tool (1)" "$page" || fail "the manual page's SEE ALSO lacks $tool(1)"
+  done
   # Every option the program and its commands name in --help is in the page.
   mapfile -t commands < <("$host" --help | awk '/^Subcommands:$/ { s = 1; next } /^$/ { s = 0 }
     s && /^  [^ ]/ { print $1 }')
