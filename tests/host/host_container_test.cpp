@@ -488,7 +488,7 @@ TEST_F(HostileFileTest, AppendedTagsAndLyingSizes) {
     const RunResult probe = RunWithPlugin({"probe", in});
     EXPECT_EQ(probe.status, 0) << probe.err;
     const std::string first =
-        in + ": MPEG-1 layer III, 44100 Hz, stereo, 128 kbit/s (MP3 File Decoder)\n";
+        in + ": MPEG-1 layer III, 44100 Hz, joint stereo, 128 kbit/s (MP3 File Decoder)\n";
     const std::string duration = "  duration 0.549 s, 24192 samples, 21 frames\n";
     EXPECT_EQ(probe.out,
               first + (c.probe == kJunkBehind ? duration + c.probe : c.probe + duration));
@@ -631,7 +631,7 @@ TEST_F(HostileFileTest, TagTextsFromEveryKindOfTag) {
     const RunResult probe = RunWithPlugin({"probe", in});
     EXPECT_EQ(probe.status, 0) << probe.err;
     EXPECT_EQ(probe.out,
-              in + ": MPEG-1 layer III, 44100 Hz, stereo, 128 kbit/s (MP3 File Decoder)\n" +
+              in + ": MPEG-1 layer III, 44100 Hz, joint stereo, 128 kbit/s (MP3 File Decoder)\n" +
                   c.line + "  duration 0.549 s, 24192 samples, 21 frames\n");
     const RunResult json = RunWithPlugin({"probe", "--json", in});
     EXPECT_NE(json.out.find(c.json), std::string::npos) << json.out;

@@ -82,7 +82,7 @@ TEST_F(HostFilesTest, TaggedAndWrappedFilesDecodeLikeTheBareStream) {
     const RunResult probe = RunWithPlugin({"probe", in});
     EXPECT_EQ(probe.status, 0) << probe.err;
     EXPECT_EQ(probe.out, in +
-                             ": MPEG-1 layer III, 44100 Hz, stereo, 128 kbit/s (MP3 File "
+                             ": MPEG-1 layer III, 44100 Hz, joint stereo, 128 kbit/s (MP3 File "
                              "Decoder)\n" +
                              c.lines + "  duration 0.549 s, 24192 samples, 21 frames\n");
     EXPECT_TRUE(DecodeRaw(in) == bare);

@@ -147,6 +147,7 @@ std::string probeJson(const std::string& path, const ProbeResult& probe,
          ", \"version\": " + (version.empty() ? "null" : jsonString(version)) +
          ", \"sampleRate\": " + std::to_string(probe.format.sampleRate) +
          ", \"channels\": " + std::to_string(probe.format.channels) +
+         ", \"channelMode\": " + jsonString(channelModeName(probe.channelMode)) +
          ", \"bitsPerSample\": " + std::to_string(probe.format.bitsPerSample) +
          ", \"bytesPerSecond\": " + std::to_string(probe.format.bytesPerSecond) +
          ", \"bitRate\": " + std::to_string(probe.bitRate) +

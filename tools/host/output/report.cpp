@@ -61,6 +61,20 @@ std::string channelsName(std::uint32_t channels) {
   return std::to_string(channels) + " channels";
 }
 
+std::string channelModeName(ChannelMode mode) {
+  switch (mode) {
+    case ChannelMode::kStereo:
+      return "stereo";
+    case ChannelMode::kJointStereo:
+      return "joint stereo";
+    case ChannelMode::kDualChannel:
+      return "dual channel";
+    case ChannelMode::kMono:
+      return "mono";
+  }
+  return "";
+}
+
 std::string bitRateName(std::uint32_t bitRate) {
   if (bitRate == 0) return "free format";
   if (bitRate % 1000 == 0) return std::to_string(bitRate / 1000) + " kbit/s";
@@ -74,7 +88,7 @@ std::string describeStream(const ProbeResult& probe) {
                                   ? "VBR, " + bitRateName(probe.averageBitRate) + " average"
                                   : bitRateName(probe.bitRate);
   return version + "layer " + layerName(layerOfFourcc(probe.fourcc)) + ", " +
-         std::to_string(probe.format.sampleRate) + " Hz, " + channelsName(probe.format.channels) +
+         std::to_string(probe.format.sampleRate) + " Hz, " + channelModeName(probe.channelMode) +
          ", " + bitRate;
 }
 

@@ -33,6 +33,8 @@ std::string mpegVersionOfRate(std::uint32_t sampleRate);
 std::string layerName(int layer);
 // "mono", "stereo" or "N channels".
 std::string channelsName(std::uint32_t channels);
+// "stereo", "joint stereo", "dual channel" or "mono".
+std::string channelModeName(ChannelMode mode);
 // "128 kbit/s", "free format" for 0.
 std::string bitRateName(std::uint32_t bitRate);
 
@@ -44,7 +46,8 @@ std::string id3v2VersionName(const Id3v2Tag& tag);
 // "track".
 std::vector<std::pair<const char*, std::string>> tagFields(const TagText& text);
 
-// "MPEG-1 layer III, 44100 Hz, stereo, 128 kbit/s"; "..., VBR, 100.5 kbit/s average" when an
+// "MPEG-1 layer III, 44100 Hz, joint stereo, 128 kbit/s" (the first frame's channel mode);
+// "..., VBR, 100.5 kbit/s average" when an
 // information frame tells the average.
 std::string describeStream(const ProbeResult& probe);
 // What lies around the stream and in front of it, one line each: tags, a RIFF wrapper, the
