@@ -122,19 +122,21 @@ TEST_F(HostDecodeTest, ProbeJsonHasOneObjectPerFileAndReportsFailuresToo) {
   const std::string missing = "no-such-directory/missing.mp3";
   const RunResult r = RunWithPlugin({"probe", "--json", SamplePath(), missing});
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.out,
-            "[\n  {\"file\": \"" + SamplePath() +
-                "\", \"fourcc\": \"MP3 \", \"layer\": 3, \"version\": \"MPEG-1\", "
-                "\"sampleRate\": 44100, \"channels\": 2, \"channelMode\": \"joint stereo\", "
-                "\"bitsPerSample\": 16, "
-                "\"bytesPerSecond\": 176400, \"bitRate\": 128000, \"decoder\": \"MP3 File "
-                "Decoder\", \"infoFrame\": {\"type\": \"Info\", \"frames\": 116, \"bytes\": "
-                "48900, \"tableOfContents\": true, \"encoder\": \"LAME3.100\", "
-                "\"encoderDelay\": 576, \"padding\": 756}, \"duration\": {\"samples\": 132300, "
-                "\"seconds\": 3.000000}, \"frames\": 117, \"framesWithoutMainData\": 0, "
-                "\"damaged\": false, \"damage\": []},\n  {\"file\": \"" +
-                missing + "\", \"error\": \"" + missing +
-                ": cannot open: No such file or directory\"}\n]\n");
+  EXPECT_EQ(
+      r.out,
+      "[\n  {\"file\": \"" + SamplePath() +
+          "\", \"fourcc\": \"MP3 \", \"layer\": 3, \"version\": \"MPEG-1\", "
+          "\"sampleRate\": 44100, \"channels\": 2, \"channelMode\": \"joint stereo\", "
+          "\"bitsPerSample\": 16, "
+          "\"bytesPerSecond\": 176400, \"bitRate\": 128000, \"decoder\": \"MP3 File "
+          "Decoder\", \"infoFrame\": {\"type\": \"Info\", \"frames\": 116, \"bytes\": "
+          "48900, \"tableOfContents\": true, \"encoder\": \"LAME3.100\", "
+          "\"encoderDelay\": 576, \"padding\": 756}, \"replayGain\": null, \"picture\": false, "
+          "\"duration\": {\"samples\": 132300, "
+          "\"seconds\": 3.000000}, \"frames\": 117, \"framesWithoutMainData\": 0, "
+          "\"damaged\": false, \"damage\": []},\n  {\"file\": \"" +
+          missing + "\", \"error\": \"" + missing +
+          ": cannot open: No such file or directory\"}\n]\n");
   EXPECT_EQ(LineCount(r.err), 1) << r.err;
 }
 

@@ -18,7 +18,23 @@ std::string tagTextLine(const TagText& text) {
   std::string line;
   for (const auto& [name, value] : tagFields(text))
     line += std::string(", ") + name + " " + jsonString(value);
+  if (text.picture) line += ", with a picture";
   return line;
+}
+
+// "track -6.50 dB, peak 0.988123; album -7.10 dB".
+std::string replayGainText(const ReplayGain& gain) {
+  std::string text;
+  const auto part = [&](const char* what, const std::optional<double>& level,
+                        const std::optional<double>& peak) {
+    if (!level && !peak) return;
+    text += std::string(text.empty() ? "" : "; ") + what;
+    if (level) text += formatted(" %+.2f dB", *level);
+    if (peak) text += std::string(level ? "," : "") + formatted(" peak %.6f", *peak);
+  };
+  part("track", gain.trackGain, gain.trackPeak);
+  part("album", gain.albumGain, gain.albumPeak);
+  return text;
 }
 
 }  // namespace
@@ -106,15 +122,34 @@ std::string infoKindName(InfoKind kind) {
 
 std::vector<std::pair<const char*, std::string>> tagFields(const TagText& text) {
   std::vector<std::pair<const char*, std::string>> fields;
-  const std::pair<const char*, const std::string*> all[] = {{"title", &text.title},
-                                                            {"artist", &text.artist},
-                                                            {"album", &text.album},
-                                                            {"year", &text.year},
-                                                            {"track", &text.track}};
+  const std::pair<const char*, const std::string*> all[] = {
+      {"title", &text.title},    {"artist", &text.artist}, {"album", &text.album},
+      {"year", &text.year},      {"track", &text.track},   {"genre", &text.genre},
+      {"comment", &text.comment}};
   for (const auto& [name, value] : all) {
     if (!value->empty()) fields.emplace_back(name, *value);
   }
   return fields;
+}
+
+std::optional<ReplayGainSource> replayGainOf(const ProbeResult& probe) {
+  for (const Id3v2Tag& tag : probe.layout.id3v2) {
+    if (tag.text.replayGain.given()) return ReplayGainSource{"ID3v2", tag.text.replayGain};
+  }
+  if (probe.layout.hasApe && probe.layout.ape.text.replayGain.given()) {
+    return ReplayGainSource{"APEv2", probe.layout.ape.text.replayGain};
+  }
+  if (probe.infoFrame && probe.infoFrame->replayGain.given()) {
+    return ReplayGainSource{"LAME", probe.infoFrame->replayGain};
+  }
+  return std::nullopt;
+}
+
+bool hasPicture(const ProbeResult& probe) {
+  for (const Id3v2Tag& tag : probe.layout.id3v2) {
+    if (tag.text.picture) return true;
+  }
+  return probe.layout.hasApe && probe.layout.ape.text.picture;
 }
 
 std::string id3v2VersionName(const Id3v2Tag& tag) {
@@ -159,6 +194,10 @@ std::vector<std::string> describeSurroundings(const ProbeResult& probe) {
               " samples";
     }
     lines.push_back(line);
+  }
+  if (const std::optional<ReplayGainSource> gain = replayGainOf(probe)) {
+    lines.push_back(std::string("ReplayGain (") + gain->from +
+                    (gain->from[0] == 'L' ? " tag" : "") + "): " + replayGainText(gain->gain));
   }
   return lines;
 }
