@@ -14,6 +14,11 @@
 #   - that the manual page has its sections (NAME to SEE ALSO) and that groff reads it without a
 #     warning and finds in it every option that the program and its commands name in --help.
 set -euo pipefail
+if [[ ${1:-} == -h || ${1:-} == --help ]]; then
+  echo 'usage: tests/install/check_install.sh CMAKE BUILD_DIR BUILT_HOST SAMPLE NOTICES'
+  echo 'Test: installs BUILD_DIR into a temporary prefix and checks what is there (run by CTest).'
+  exit 0
+fi
 
 if [[ $# -ne 5 ]]; then
   echo "usage: $0 CMAKE BUILD_DIR BUILT_HOST SAMPLE NOTICES" >&2
