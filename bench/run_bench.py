@@ -446,7 +446,8 @@ def main():
     described = stream_description(args.linux_build, args.stream)
     title = (f"Decoding {os.path.basename(args.stream)}"
              f" ({described + ', ' if described else ''}{seconds:.0f} s) to WAV\n"
-             f"on {cores}, median of {args.rounds} round{'s' if args.rounds != 1 else ''}")
+             f"on {cores}, median of {args.rounds} round{'s' if args.rounds != 1 else ''}"
+             f"{'; process start-up dominates a stream this short' if seconds < 60 else ''}")
     write_chart(chart, os.path.join(args.out, "bench.png"), title)
     shutil.rmtree(work, ignore_errors=True)
     kinds_ok = all(ok for _, ok in checks.values())
