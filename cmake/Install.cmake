@@ -3,8 +3,9 @@
 #   bin/mpadec-host                      the host program
 #   lib/mpadec/libmpadec.so              the plug-in, where the host looks for it: in
 #                                        <its directory>/../lib/mpadec after its own directory
-#   share/doc/mpadec/                    README.md, LICENSE and, with the bundled libmad built
-#                                        in, libmad's licence and copyright notice
+#   share/doc/mpadec/                    README.md, the docs/ it links to, LICENSE and, with the
+#                                        bundled libmad built in, libmad's licence and copyright
+#                                        notice
 #   share/man/man1/mpadec-host.1         the manual page, made from cmake/mpadec-host.1.in and
 #                                        mpadec-host --help
 #   include/mpadec/mpadec.h              the C header for writing a host, and the example host
@@ -24,6 +25,8 @@ install(TARGETS mpadec LIBRARY DESTINATION ${MPADEC_INSTALL_PLUGINDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
               ${MPADEC_LIBMAD_NOTICES}
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs
+        FILES_MATCHING PATTERN "*.md")
 install(FILES ${PROJECT_SOURCE_DIR}/include/mpadec/mpadec.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/mpadec)
 install(FILES ${PROJECT_SOURCE_DIR}/examples/minimal_host.c

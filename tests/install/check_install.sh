@@ -4,9 +4,9 @@
 # check_install.sh CMAKE BUILD_DIR BUILT_HOST SAMPLE NOTICES: installs BUILD_DIR into a new
 # temporary prefix and checks
 #   - the installed files, exactly: the program in bin/, the plug-in in lib/mpadec/, README,
-#     licence (and libmad's notices NOTICES, a ;-list of files, when libmad is built in) in
-#     share/doc/mpadec/, the manual page in share/man/man1/, the C header in include/mpadec/
-#     and the example host in share/doc/mpadec/examples/;
+#     the docs/ it links to, the licence (and libmad's notices NOTICES, a ;-list of files, when
+#     libmad is built in) in share/doc/mpadec/, the manual page in share/man/man1/, the C header
+#     in include/mpadec/ and the example host in share/doc/mpadec/examples/;
 #   - that the installed example builds against the installed header alone (with $CC and
 #     $CFLAGS, default cc) and decodes SAMPLE through the installed plug-in;
 #   - that the installed program, run without --plugin, finds the installed plug-in: `info`
@@ -48,6 +48,11 @@ expected=(bin/mpadec-host include/mpadec/mpadec.h lib/mpadec/libmpadec.so
 for notice in "${notices[@]}"; do
   expected+=("share/doc/mpadec/$(basename "$notice")")
 done
+# The documents the README links to, beside it.
+source_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+while read -r doc; do
+  expected+=("share/doc/mpadec/$doc")
+done < <(cd "$source_dir" && find docs -type f -name '*.md')
 want=$(printf '%s\n' "${expected[@]}" | LC_ALL=C sort)
 have=$(cd "$prefix" && find . \( -type f -o -type l \) | sed 's|^\./||' | LC_ALL=C sort)
 if [[ $have != "$want" ]]; then
