@@ -11,6 +11,12 @@
 # A test run keeps one persistent wineserver: a server that shuts down when it falls idle races
 # with the next program starting ("a wine server seems to be running, but I cannot connect").
 set -euo pipefail
+if [[ ${1:-} == -h || ${1:-} == --help ]]; then
+  echo 'usage: cmake/wine-run.sh --prefix DIR [--init | --kill | PROGRAM [ARGS...]]'
+  echo 'Runs a Windows program under Wine in the private prefix DIR (created on first use);'
+  echo '--init starts its wineserver, --kill stops it and every Wine process in the prefix.'
+  exit 0
+fi
 
 if [[ $# -lt 3 || $1 != --prefix ]]; then
   echo "usage: $0 --prefix DIR [--init | --kill | PROGRAM [ARGS...]]" >&2

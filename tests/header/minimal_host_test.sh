@@ -12,6 +12,11 @@
 #   - an existing output is refused and left as it was; input without audio fails and leaves
 #     no output.
 set -euo pipefail
+if [[ ${1:-} == -h || ${1:-} == --help ]]; then
+  echo 'usage: tests/header/minimal_host_test.sh EXAMPLE PLUGIN HOST WORK_DIR SAMPLE FIXTURE [EMULATOR...]'
+  echo 'Test: runs the C example host on SAMPLE and FIXTURE and compares its PCM (run by CTest).'
+  exit 0
+fi
 
 example=$1
 plugin=$2

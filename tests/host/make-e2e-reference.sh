@@ -8,6 +8,11 @@
 #
 # Usage: tests/host/make-e2e-reference.sh [BUILD_DIR]   (default: build/linux)
 set -euo pipefail
+if [[ ${1:-} == -h || ${1:-} == --help ]]; then
+  echo 'usage: tests/host/make-e2e-reference.sh [BUILD_DIR]'
+  echo 'Writes tests/host/e2e-reference.txt from the linux build (default: build/linux).'
+  exit 0
+fi
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 build=${1:-$root/build/linux}

@@ -10,6 +10,11 @@
 #      import table names only Windows system DLLs, so that it loads on a machine without any
 #      mingw runtime (no libstdc++, libgcc, libwinpthread or libmad DLL).
 set -euo pipefail
+if [[ ${1:-} == -h || ${1:-} == --help ]]; then
+  echo 'usage: tests/plugin/check_exports.sh elf NM LIBRARY | pe OBJDUMP LIBRARY'
+  echo 'Test: the plug-in exports GetDecoderInfoArray and nothing else (run by CTest).'
+  exit 0
+fi
 
 if [[ $# -ne 3 ]]; then
   echo "usage: $0 elf NM LIBRARY | pe OBJDUMP LIBRARY" >&2

@@ -165,6 +165,7 @@ ProbeResult probeStream(const PluginLibrary& plugin, InputFile& file, std::size_
                     "no MPEG audio found: no run of frame headers that agree with each other");
   }
   if (result) {
+    result->channelMode = run->first.mode;
     result->infoFrame = findInfoFrame(file, result->layout, result->format);
     if (result->infoFrame && isVariableBitRate(*result->infoFrame)) {
       result->averageBitRate =
