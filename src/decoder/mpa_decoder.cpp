@@ -45,14 +45,11 @@ bool AwaitingFreeBitRate(const mad_stream& s) {
 }
 
 // True when the header libmad has just decoded is a free-format one whose bit rate it measured
-// in this call (it measures without a known rate, and whenever it was out of sync), and the
-// frame that measurement gives is longer than kFreeFormatLookahead.
-bool MeasuredTooFar(const mad_stream& s, const mad_header& header, int syncBefore,
-                    unsigned long freeRateBefore) {
-  if ((header.flags & MAD_FLAG_FREEFORMAT) == 0) return false;
-  const bool measured = syncBefore == 0 || freeRateBefore == 0 ||
-                        (header.layer == MAD_LAYER_III && freeRateBefore > 640000);
-  return measured && s.next_frame - s.this_frame > kFreeFormatLookahead;
+// in this call: it measures without a known rate, and whenever it was out of sync.
+bool MeasuredFreeRate(const mad_header& header, int syncBefore, unsigned long freeRateBefore) {
+  return (header.flags & MAD_FLAG_FREEFORMAT) != 0 &&
+         (syncBefore == 0 || freeRateBefore == 0 ||
+          (header.layer == MAD_LAYER_III && freeRateBefore > 640000));
 }
 
 }  // namespace
@@ -221,7 +218,10 @@ void CMPADecoder::DecodeStagedFrames() {
       }
       continue;  // no frame here: libmad searches on
     }
-    if (MeasuredTooFar(*stream, frame->header, resumeSync, freeRate)) {
+    if (!MeasuredFreeRate(frame->header, resumeSync, freeRate)) {
+      // Nor does a header libmad measured on the way and then rejected set the rate.
+      stream->freerate = freeRate;
+    } else if (stream->next_frame - stream->this_frame > kFreeFormatLookahead) {
       // Given up as a measurement without a next header would be: on from the next byte.
       stream->freerate = freeRate;
       stream->next_frame = stream->this_frame + 1;
