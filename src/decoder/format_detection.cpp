@@ -22,8 +22,9 @@ struct ProbeState {
   bool Init() { return MpaNewLibmadRecords(stream, frame, synth); }
   ~ProbeState() { MpaDeleteLibmadRecords(stream, frame, synth); }
 
-  // Lets libmad parse the header at bytes[0]; true when it yielded a sample rate.
-  bool Attempt(const std::uint8_t* bytes, std::size_t n) {
+  // Lets libmad parse the header at bytes[0]; true when it yielded a sample rate. (A sample
+  // holds at most 2^32 - 1 bytes, which libmad's unsigned long length takes on every target.)
+  bool Attempt(const std::uint8_t* bytes, std::uint32_t n) {
     mad_stream_buffer(stream, bytes, n);
     mad_frame_decode(frame, stream);
     mad_synth_frame(synth, frame);
@@ -58,13 +59,13 @@ void DetectSingle(ProbeState& probe, const InputSample* sample, AudioFormat* for
                   std::uint32_t* bitRate) {
   if (!ValidSample(sample, format, bitRate)) return;
   const std::uint8_t* bytes = sample->data + sample->dataOffset;
-  const std::size_t size = sample->dataSize - sample->dataOffset;
+  const std::uint32_t size = sample->dataSize - sample->dataOffset;
   const std::int32_t sync =
-      MpaFindSync(bytes, size > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())
+      MpaFindSync(bytes, size > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max())
                              ? std::numeric_limits<std::int32_t>::max()
                              : static_cast<std::int32_t>(size));
   if (sync < 0) return;
-  if (probe.Attempt(bytes + sync, size - static_cast<std::size_t>(sync)))
+  if (probe.Attempt(bytes + sync, size - static_cast<std::uint32_t>(sync)))
     probe.Report(format, bitRate);
 }
 
@@ -107,7 +108,7 @@ void DetectAccumulating(ProbeState& probe, const InputSample* sample, ProbeConte
   const std::int32_t sync = MpaFindSync(examined, size);
   if (sync >= 0) {
     const std::int32_t rest = size - sync;
-    if (probe.Attempt(examined + sync, static_cast<std::size_t>(rest))) {
+    if (probe.Attempt(examined + sync, static_cast<std::uint32_t>(rest))) {
       probe.ReportFourcc(context);
       probe.Report(format, bitRate);
     } else {
