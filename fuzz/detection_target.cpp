@@ -63,7 +63,8 @@ ModelAnswer ModelDetect(const std::vector<std::uint8_t>& bytes, const ExpectedFo
   mad_stream_init(&stream);
   mad_frame_init(&frame);
   mad_synth_init(&synth);
-  mad_stream_buffer(&stream, bytes.data() + oracle.sync, bytes.size() - oracle.sync);
+  mad_stream_buffer(&stream, bytes.data() + oracle.sync,
+                    static_cast<unsigned long>(bytes.size() - oracle.sync));
   mad_frame_decode(&frame, &stream);
   mad_synth_frame(&synth, &frame);
   if (frame.header.samplerate != 0) {

@@ -3,9 +3,10 @@
  * mpadec.h: the interface of the mpadec MPEG audio decoder plug-in, for hosts written in C or
  * C++ (C99 or later, C++11 or later; gcc, clang, mingw-w64 and MSVC).
  *
- * The plug-in is a 32-bit Windows DLL, mpadec.dll (also built as a Linux libmpadec.so), with one
- * export, GetDecoderInfoArray. It decodes MPEG-1, MPEG-2 and MPEG-2.5 audio of layers I, II and
- * III into interleaved signed 16-bit little-endian PCM, channel 0 first.
+ * The plug-in is a Windows DLL, mpadec.dll, for 32-bit and for 64-bit host processes (also built
+ * as a Linux libmpadec.so), with one export, GetDecoderInfoArray. It decodes MPEG-1, MPEG-2 and
+ * MPEG-2.5 audio of layers I, II and III into interleaved signed 16-bit little-endian PCM, channel
+ * 0 first.
  *
  * Using it, in this order:
  *
@@ -106,10 +107,10 @@
  *
  * Layouts: the records below have the byte layout of the 32-bit DLL, which the comments give
  * ("24..31": bytes 24 to 31); the checks at the end of this header pin every offset and size on
- * 32-bit x86. On other targets the same declarations give the platform's natural layout (8-byte
- * addresses on 64-bit targets, which moves the fields behind an address), which is that of the
- * Linux library. Byte ranges marked "host's" belong to the host: the plug-in neither reads nor
- * writes them.
+ * 32-bit x86. On 64-bit targets the same declarations give the platform's natural layout (8-byte
+ * addresses, which move the fields behind an address), which is that of the 64-bit DLL and of
+ * the Linux library; the checks pin every offset and size there too. Byte ranges marked "host's"
+ * belong to the host: the plug-in neither reads nor writes them.
  */
 #ifndef MPADEC_MPADEC_H
 #define MPADEC_MPADEC_H
@@ -469,7 +470,7 @@ MPADEC_LAYOUT_CHECK(offsetof(DecoderInfo, decode) == 284, DecoderInfo_decode_32)
 MPADEC_LAYOUT_CHECK(offsetof(DecoderInfo, resetDecoder) == 288, DecoderInfo_resetDecoder_32);
 MPADEC_LAYOUT_CHECK(offsetof(DecoderInfo, destroyDecoder) == 292, DecoderInfo_destroyDecoder_32);
 MPADEC_LAYOUT_CHECK(sizeof(DecoderInfo) == 296, DecoderInfo_size_32);
-/* With 8-byte addresses (64-bit Linux and Windows), the natural layout of the same fields. */
+/* With 8-byte addresses (the 64-bit DLL, 64-bit Linux), the natural layout of the same fields. */
 #elif defined(_WIN64) || defined(__x86_64__) || defined(__aarch64__) || \
     (defined(__SIZEOF_POINTER__) && __SIZEOF_POINTER__ == 8)
 MPADEC_LAYOUT_CHECK(offsetof(InputSample, dataSize) == 40, InputSample_dataSize_64);

@@ -22,8 +22,9 @@ struct ProbeState {
   bool Init() { return MpaNewLibmadRecords(stream, frame, synth); }
   ~ProbeState() { MpaDeleteLibmadRecords(stream, frame, synth); }
 
-  // Lets libmad parse the header at bytes[0]; true when it yielded a sample rate.
-  bool Attempt(const std::uint8_t* bytes, std::size_t n) {
+  // Lets libmad parse the header at bytes[0]; true when it yielded a sample rate. (A sample
+  // holds at most 2^32 - 1 bytes, which libmad's unsigned long length takes on every target.)
+  bool Attempt(const std::uint8_t* bytes, std::uint32_t n) {
     mad_stream_buffer(stream, bytes, n);
     mad_frame_decode(frame, stream);
     mad_synth_frame(synth, frame);
@@ -57,14 +58,14 @@ bool ValidSample(const InputSample* sample, const AudioFormat* format,
 void DetectSingle(const InputSample* sample, AudioFormat* format, std::uint32_t* bitRate) {
   if (!ValidSample(sample, format, bitRate)) return;
   const std::uint8_t* bytes = sample->data + sample->dataOffset;
-  const std::size_t size = sample->dataSize - sample->dataOffset;
+  const std::uint32_t size = sample->dataSize - sample->dataOffset;
   const std::int32_t sync =
-      MpaFindSync(bytes, size > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())
+      MpaFindSync(bytes, size > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max())
                              ? std::numeric_limits<std::int32_t>::max()
                              : static_cast<std::int32_t>(size));
   if (sync < 0) return;
   ProbeState probe;
-  if (probe.Init() && probe.Attempt(bytes + sync, size - static_cast<std::size_t>(sync)))
+  if (probe.Init() && probe.Attempt(bytes + sync, size - static_cast<std::uint32_t>(sync)))
     probe.Report(format, bitRate);
 }
 
@@ -133,7 +134,7 @@ void DetectAccumulating(const InputSample* sample, ProbeContext* context, AudioF
     Keep(context, examined + sync, rest);
   } else if (!probe.Init()) {
     if (held != 0) accumulator->Write(copy, held);  // out of memory: the kept bytes stay
-  } else if (probe.Attempt(examined + sync, static_cast<std::size_t>(rest))) {
+  } else if (probe.Attempt(examined + sync, static_cast<std::uint32_t>(rest))) {
     probe.ReportFourcc(context);
     probe.Report(format, bitRate);
   } else {
