@@ -155,7 +155,11 @@ class PcmCheck {
   void finish(const host::DecodeStats& stats, const Request& request) const {
     if (request.strict && !stats.damage.empty()) {
       std::string reason = "the stream is damaged (strict)";
-      for (const std::string& line : host::damageLines(stats.damage)) reason += "; " + line;
+      const char* separator = ": ";
+      for (const std::string& line : host::damageLines(stats.damage)) {
+        reason += separator + line;
+        separator = "; ";
+      }
       fail(name_, reason);
     }
     if (stats.pcmBytes == 0) fail(name_, "no audio: the decoder handed out no PCM for this stream");
