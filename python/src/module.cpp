@@ -178,11 +178,69 @@ class PcmCheck {
   double seconds_ = 0;
 };
 
-// `pcm` as a (frames, channels) int16 array that owns the bytes.
+// The PCM buffers of arrays that are gone, kept for the next decodes: a buffer new from the
+// system costs a page fault a page on first touch, which for short clips takes a good part of
+// the decode's time. Bounded: at most kPooledBuffers buffers of kPooledBytes in all.
+class BufferPool {
+ public:
+  static constexpr std::size_t kPooledBuffers = 16;
+  static constexpr std::size_t kPooledBytes = std::size_t{16} << 20;
+
+  // An empty buffer with room for `bytes`: a kept one not much larger, or a new one.
+  std::vector<std::uint8_t> take(std::size_t bytes) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      for (std::size_t i = 0; i < kept_.size(); ++i) {
+        const std::size_t capacity = kept_[i].capacity();
+        if (capacity >= bytes && capacity <= 2 * bytes + kSlack) {
+          std::vector<std::uint8_t> buffer = std::move(kept_[i]);
+          kept_.erase(kept_.begin() + static_cast<std::ptrdiff_t>(i));
+          keptBytes_ -= capacity;
+          buffer.clear();
+          return buffer;
+        }
+      }
+    }
+    std::vector<std::uint8_t> buffer;
+    buffer.reserve(bytes);
+    return buffer;
+  }
+  // Keeps `buffer` if it is not too large, the oldest kept ones making room; else frees it.
+  void give(std::vector<std::uint8_t>&& buffer) {
+    const std::size_t capacity = buffer.capacity();
+    if (capacity == 0 || capacity > kPooledBytes / 4) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    while (!kept_.empty() &&
+           (kept_.size() == kPooledBuffers || keptBytes_ + capacity > kPooledBytes)) {
+      keptBytes_ -= kept_.front().capacity();
+      kept_.erase(kept_.begin());
+    }
+    keptBytes_ += capacity;
+    kept_.push_back(std::move(buffer));
+  }
+
+ private:
+  static constexpr std::size_t kSlack = 64 * 1024;
+  std::mutex mutex_;
+  std::vector<std::vector<std::uint8_t>> kept_;
+  std::size_t keptBytes_ = 0;
+};
+
+BufferPool& bufferPool() {
+  // Never destroyed: arrays may outlive the module.
+  static BufferPool* const instance = new BufferPool;
+  return *instance;
+}
+
+// `pcm` as a (frames, channels) int16 array that owns the bytes; they go back to the pool when
+// the array goes.
 py::array_t<std::int16_t> arrayOf(std::vector<std::uint8_t>&& pcm, std::uint32_t channels) {
   auto* owned = new std::vector<std::uint8_t>(std::move(pcm));
-  const py::capsule owner(owned,
-                          [](void* p) { delete static_cast<std::vector<std::uint8_t>*>(p); });
+  const py::capsule owner(owned, [](void* p) {
+    auto* buffer = static_cast<std::vector<std::uint8_t>*>(p);
+    bufferPool().give(std::move(*buffer));
+    delete buffer;
+  });
   const auto width = static_cast<py::ssize_t>(channels == 0 ? 1 : channels);
   const auto frames = static_cast<py::ssize_t>(owned->size() / sizeof(std::int16_t)) / width;
   return py::array_t<std::int16_t>({frames, width},
@@ -204,8 +262,16 @@ py::tuple readAudio(const Source& source, const Request& request) {
   {
     py::gil_scoped_release release;
     const host::ProbeResult probe = host::probeStream(plugin().get(), *file);
+    // Room for what the frame chain says the decode gives, so that the PCM is not moved as it
+    // grows (a damaged stream's decode may still give more or less).
+    const host::AudioRequest audio = audioRequestOf(request);
+    const host::ChainSummary chain = host::summarizeChain(probe, *file, audio);
+    if (chain.walked && chain.samples > 0) {
+      pcm = bufferPool().take(
+          static_cast<std::size_t>(chain.samples * host::pcmFrameBytes(probe.format.channels)));
+    }
     stats = host::decodeAudio(
-        probe, *file, audioRequestOf(request),
+        probe, *file, audio,
         [&](const host::PcmPiece& piece) {
           check.add(piece);
           pcm.insert(pcm.end(), piece.data, piece.data + piece.size);
@@ -316,6 +382,7 @@ class Blocks {
       std::unique_lock<std::mutex> lock(mutex_);
       changed_.wait(lock, [&] { return done_ || pending_.size() >= blockBytes_; });
       const std::size_t take = std::min(blockBytes_, pending_.size());
+      block = bufferPool().take(take);
       block.assign(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(take));
       pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(take));
       channels = check_.channels();
