@@ -110,10 +110,12 @@ def decode_to(paths, outdir, *, client=None, format="wav", overwrite=False, stri
         pure=False,
     )
     distributed.wait(futures)
+    finished = [(i, f) for i, f in zip(todo, futures) if f.status == "finished"]
+    # One gather for all: a result fetched a future at a time costs a round trip each.
+    for (index, _), result in zip(finished, client.gather([f for _, f in finished])):
+        results[index] = result
     for index, future in zip(todo, futures):
-        if future.status == "finished":
-            results[index] = future.result()
-        else:
+        if future.status != "finished":
             error = future.exception()
             results[index] = Result(paths[index], outputs[index], 0.0, [],
                                     f"{paths[index]}: the task failed: {error!r}")

@@ -486,6 +486,9 @@ Request requestOf(std::int64_t start, std::int64_t end, bool gapless, bool stric
 
 PYBIND11_MODULE(_mpadec, m) {
   m.doc() = "mpadec's decoding, as mpadec-host does it (use the package mpadec)";
+  // numpy's API, looked up now: a first lookup on a decoding thread would import numpy while
+  // holding a static's guard, which another thread holding the GIL may wait for.
+  (void)py::dtype::of<std::int16_t>();
   static py::exception<host::HostError> error(m, "Error", PyExc_ValueError);
   error.attr("__module__") = "mpadec";
   py::register_exception_translator([](std::exception_ptr p) {

@@ -4,6 +4,8 @@ import io
 import json
 import os
 import pathlib
+import subprocess
+import sys
 import threading
 
 import numpy as np
@@ -213,3 +215,21 @@ def test_threads_decode_side_by_side():
     with ThreadPoolExecutor(8) as pool:
         together = list(pool.map(lambda p: mpadec.read(p)[0].tobytes(), paths))
     assert together == alone * 4
+
+
+def test_first_reads_on_many_threads_at_once():
+    # A new process whose first reads start on eight threads together.
+    script = """
+import sys, threading, mpadec
+barrier = threading.Barrier(8)
+def work():
+    barrier.wait()
+    for _ in range(3):
+        mpadec.read(sys.argv[1])
+threads = [threading.Thread(target=work) for _ in range(8)]
+for t in threads: t.start()
+for t in threads: t.join()
+"""
+    for _ in range(3):
+        subprocess.run([sys.executable, "-c", script, str(FIXTURE["l3-16k-mono.mp3"])],
+                       check=True, timeout=60)
