@@ -97,8 +97,10 @@ def test_local_cluster_decodes_skips_and_reports_failures(corpus, tmp_path):
         raw = mpadec.dask.decode_to(paths[:40], tmp_path / "raw", client=client, format="raw")
         check_outputs(raw, {p: expected[p] for p in paths[:40]}, tmp_path / "raw", "raw")
 
-        # read_bag: the items of mpadec.read.
-        items = mpadec.dask.read_bag(paths[:30]).compute()
+        # read_bag: the items of mpadec.read, of paths and of URLs that fsspec opens.
+        items = mpadec.dask.read_bag(paths[:30] + ["file://" + paths[0]]).compute()
+        assert [item[0] for item in items] == paths[:30] + ["file://" + paths[0]]
+        items[-1] = (paths[0],) + items[-1][1:]
         for path, data, samplerate in items:
             local, rate = mpadec.read(path)
             assert samplerate == rate and data.tobytes() == local.tobytes()
