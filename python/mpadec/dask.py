@@ -64,10 +64,12 @@ def _decode_one(path, output, raw, overwrite, strict):
     if not overwrite and os.path.lexists(output):
         return Result(path, output, 0.0, [], None, skipped=True)
     try:
+        # The directory as the worker sees it (a shared file system the client may not see).
+        os.makedirs(os.path.dirname(output) or ".", exist_ok=True)
         seconds, damage = _mpadec.decode_file(
             os.fsencode(path), os.fsencode(output), raw, strict, _mpadec.NO_TIME,
             _mpadec.NO_TIME, True)
-    except mpadec.Error as e:
+    except (mpadec.Error, OSError) as e:
         return Result(path, output, 0.0, [], str(e), wall=time.perf_counter() - started)
     return Result(path, output, seconds, list(damage), None, wall=time.perf_counter() - started)
 
@@ -85,7 +87,6 @@ def decode_to(paths, outdir, *, client=None, format="wav", overwrite=False, stri
     if client is None:
         client = distributed.get_client()
     outdir = os.fspath(outdir)
-    os.makedirs(outdir, exist_ok=True)
     paths = [os.fspath(p) for p in paths]
     outputs = [output_path(outdir, p, format) for p in paths]
 
