@@ -10,7 +10,10 @@ each figure the median of --rounds (5) rounds side by side:
   - mpadec.read on 8 threads against one: the clips per second of each (the GIL is released
     while decoding);
   - mpadec.dask.decode_to of all clips to WAV (overwrite=True) on a LocalCluster of 4 worker
-    processes against one of 1 (one thread each, started and warmed up before the clock runs).
+    processes against one of 1 (one thread each, started and warmed up before the clock runs),
+    the outputs in a new directory in --outdir (default /dev/shm, a file system in memory:
+    on a disk, four writers of 240 MB a round measure the disk's write-back more than the
+    decoding).
 The package is taken from DIR/python (default build/linux-bundled, as scripts/test builds it:
 the configuration of the Debian package, with the vectorised libmad). Needs sox,
 lame and python3-soundfile (scripts/deps tests bench).
@@ -68,6 +71,7 @@ def main():
     parser.add_argument("--build", default=str(ROOT / "build" / "linux-bundled"))
     parser.add_argument("--clips", type=int, default=500)
     parser.add_argument("--rounds", type=int, default=5)
+    parser.add_argument("--outdir", default="/dev/shm" if os.path.isdir("/dev/shm") else None)
     args = parser.parse_args()
     sys.path.insert(0, str(pathlib.Path(args.build) / "python"))
 
@@ -130,7 +134,7 @@ def main():
 
     figures = {}
     for workers in (1, 4):
-        outdir = pathlib.Path(tempfile.mkdtemp(prefix="out-", dir=work))
+        outdir = pathlib.Path(tempfile.mkdtemp(prefix="mpadec-bench-", dir=args.outdir or work))
         try:
             with distributed.LocalCluster(
                     n_workers=workers, threads_per_worker=1, processes=True, host="127.0.0.1",
@@ -148,7 +152,8 @@ def main():
         finally:
             shutil.rmtree(outdir)
     print(f"decode_to on a LocalCluster: {figures[4]:.0f} clips/s with 4 workers, "
-          f"{figures[1]:.0f} with 1: {figures[4] / figures[1]:.2f}x")
+          f"{figures[1]:.0f} with 1: {figures[4] / figures[1]:.2f}x (outputs in "
+          f"{args.outdir or work})")
 
 
 if __name__ == "__main__":
