@@ -63,6 +63,8 @@ def _range(start, end):
 def _source(source):
     """(path, data, name) for the module: a path as the system spells it, or the bytes."""
     if isinstance(source, (bytes, bytearray, memoryview)):
+        if isinstance(source, memoryview) and not source.c_contiguous:
+            source = source.tobytes()
         return None, source, "<bytes>"
     if isinstance(source, (str, os.PathLike)):
         path = os.fspath(source)

@@ -67,6 +67,7 @@ SOURCE_KINDS = {
     "bytes": lambda p: p.read_bytes(),
     "bytearray": lambda p: bytearray(p.read_bytes()),
     "memoryview": lambda p: memoryview(p.read_bytes()),
+    "strided": lambda p: memoryview(bytes(b for c in p.read_bytes() for b in (c, 0)))[::2],
     "bytesio": lambda p: io.BytesIO(p.read_bytes()),
     "file": lambda p: open(p, "rb"),
     "pipe": lambda p: pipe_of(p.read_bytes()),
