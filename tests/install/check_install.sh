@@ -11,6 +11,10 @@
 #     $CFLAGS, default cc) and decodes SAMPLE through the installed plug-in;
 #   - that the installed program, run without --plugin, finds the installed plug-in: `info`
 #     lists the decoders, and a decode of SAMPLE gives the bytes of the build tree's program;
+#   - with the Python package (PYTHON, PYTHON_PACKAGE_DIR and PYTHON_MODULE set: the
+#     interpreter, the package's directory under the prefix, its module's file name): its files
+#     in PYTHON_PACKAGE_DIR/mpadec, and that the installed package finds the installed plug-in
+#     and reads SAMPLE to the bytes of the build tree's program with --raw;
 #   - that the manual page has its sections (NAME to SEE ALSO) and that groff reads it without a
 #     warning and finds in it every option that the program and its commands name in --help.
 set -euo pipefail
@@ -53,6 +57,11 @@ source_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 while read -r doc; do
   expected+=("share/doc/mpadec/$doc")
 done < <(cd "$source_dir" && find docs -type f -name '*.md')
+if [[ -n ${PYTHON:-} ]]; then
+  for file in __init__.py dask.py _location.py "$PYTHON_MODULE"; do
+    expected+=("$PYTHON_PACKAGE_DIR/mpadec/$file")
+  done
+fi
 want=$(printf '%s\n' "${expected[@]}" | LC_ALL=C sort)
 have=$(cd "$prefix" && find . \( -type f -o -type l \) | sed 's|^\./||' | LC_ALL=C sort)
 if [[ $have != "$want" ]]; then
@@ -72,6 +81,19 @@ elif ! "$built_host" decode "$sample" -o "$work/built.wav" >/dev/null 2>&1; then
   fail "the build tree's mpadec-host decode failed"
 elif ! cmp -s "$work/installed.wav" "$work/built.wav"; then
   fail "the installed program's decode differs from the build tree's"
+fi
+
+if [[ -n ${PYTHON:-} ]]; then
+  "$built_host" decode "$sample" --raw -o "$work/built.raw" >/dev/null 2>&1 ||
+    fail "the build tree's mpadec-host decode --raw failed"
+  if ! (cd "$work" && PYTHONPATH=$prefix/$PYTHON_PACKAGE_DIR "$PYTHON" -c '
+import sys, mpadec
+data, rate = mpadec.read(sys.argv[1])
+sys.stdout.buffer.write(data.tobytes())' "$sample" >"$work/python.raw" 2>"$work/python.log"); then
+    fail "the installed Python package failed: $(cat "$work/python.log")"
+  elif ! cmp -s "$work/python.raw" "$work/built.raw"; then
+    fail "the installed Python package's read differs from the build tree's program"
+  fi
 fi
 
 # A host writer builds the installed example against the installed header alone, and it

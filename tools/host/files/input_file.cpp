@@ -26,6 +26,12 @@ std::int64_t tellOf(std::FILE* file) { return ftello(file); }
 constexpr const char* kStandardInputName = "standard input";
 constexpr std::size_t kMemoryBlock = 1024 * 1024;
 
+HostError tooLarge(const std::string& name) {
+  return fileError(name, "more than " + std::to_string(kMaxStandardInputBytes >> 30) + " GiB (" +
+                             std::to_string(kMaxStandardInputBytes) +
+                             " bytes); name a stream this large as a file");
+}
+
 }  // namespace
 
 InputFile::InputFile(const std::string& path) : path_(path) {
@@ -39,9 +45,7 @@ InputFile::InputFile(const std::string& path) : path_(path) {
         if (size_ >= kMaxStandardInputBytes) {
           std::uint8_t probe;
           if (std::fread(&probe, 1, 1, stdin) == 0) break;
-          throw fileError(path_, "more than " + std::to_string(kMaxStandardInputBytes >> 30) +
-                                     " GiB (" + std::to_string(kMaxStandardInputBytes) +
-                                     " bytes); name a stream this large as a file");
+          throw tooLarge(path_);
         }
         memory_.emplace_back();
         memory_.back().reserve(kMemoryBlock);
@@ -71,6 +75,18 @@ InputFile::InputFile(const std::string& path) : path_(path) {
     std::fclose(file_);
     throw fileError(path, "cannot read: " + reason);
   }
+}
+
+InputFile::InputFile(const std::string& name, const std::uint8_t* data, std::size_t size)
+    : path_(name) {
+  if (size > static_cast<std::uint64_t>(kMaxStandardInputBytes)) {
+    throw tooLarge(path_);
+  }
+  for (std::size_t at = 0; at < size; at += kMemoryBlock) {
+    const std::size_t n = std::min(kMemoryBlock, size - at);
+    memory_.emplace_back(data + at, data + at + n);
+  }
+  size_ = static_cast<std::int64_t>(size);
 }
 
 InputFile::~InputFile() {

@@ -24,6 +24,9 @@ constexpr std::int64_t kMaxStandardInputBytes = std::int64_t{1} << 30;
 class InputFile {
  public:
   explicit InputFile(const std::string& path);
+  // `size` bytes at `data`, copied: a stream a caller holds in memory, `name` in messages. At
+  // most kMaxStandardInputBytes, as for standard input.
+  InputFile(const std::string& name, const std::uint8_t* data, std::size_t size);
   ~InputFile();
   InputFile(const InputFile&) = delete;
   InputFile& operator=(const InputFile&) = delete;
@@ -51,7 +54,8 @@ class InputFile {
  private:
   std::string path_;
   std::FILE* file_ = nullptr;
-  // Standard input, in blocks of kMemoryBlock bytes (no copy of all of it as it grows).
+  // Standard input or the bytes given, in blocks of kMemoryBlock bytes (no copy of all of it as it
+  // grows).
   std::vector<std::vector<std::uint8_t>> memory_;
   FileIdentity identity_;
   std::int64_t size_ = 0;
