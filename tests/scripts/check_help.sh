@@ -39,8 +39,9 @@ for script in "${scripts[@]}"; do
     *) interpreter=bash ;;
   esac
   status=0
-  (cd "$work/run" && timeout 30 "$interpreter" "$root/$script" --help </dev/null \
-    >"$work/out" 2>"$work/err") || status=$?
+  # Python's byte-code cache beside an imported module is the interpreter's, not the script's.
+  (cd "$work/run" && PYTHONDONTWRITEBYTECODE=1 timeout 30 "$interpreter" "$root/$script" --help \
+    </dev/null >"$work/out" 2>"$work/err") || status=$?
   first=$(head -n 1 "$work/out")
   if [[ $status -ne 0 ]]; then
     fail "$script --help: exit status $status: $(head -c 300 "$work/err")"
@@ -52,8 +53,8 @@ for script in "${scripts[@]}"; do
   fi
   rm -rf "$work/run"
 done
-changed=$(cd "$root" && find . \( -path ./build -o -path ./dist -o -path ./.git \) -prune -o \
-  -newer "$work/.started" -print | head -5)
+changed=$(cd "$root" && find . \( -path ./build -o -path ./dist -o -path ./.git \
+  -o -name __pycache__ \) -prune -o -newer "$work/.started" -print | head -5)
 [[ -z $changed ]] || fail "files of the source tree changed: $changed"
 
 if ((failures != 0)); then
