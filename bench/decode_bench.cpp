@@ -89,7 +89,7 @@ void DecodeWithBareLibmad(Sink& sink) {
   mad_stream_init(&s);
   mad_frame_init(&f);
   mad_synth_init(&y);
-  mad_stream_buffer(&s, buffer.data(), buffer.size());
+  mad_stream_buffer(&s, buffer.data(), static_cast<unsigned long>(buffer.size()));
   for (;;) {
     if (mad_frame_decode(&f, &s) == -1) {
       if (MAD_RECOVERABLE(s.error)) continue;

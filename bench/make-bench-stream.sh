@@ -19,6 +19,11 @@
 # the bench checks each stream against (bench/stream_facts.py). The build makes each once
 # and keeps it in the build tree.
 set -euo pipefail
+if [[ ${1:-} == -h || ${1:-} == --help ]]; then
+  echo 'usage: bench/make-bench-stream.sh KIND SECONDS OUTPUT [LAYER1_ENCODE] | --kinds'
+  echo 'Writes one benchmark stream of KIND, SECONDS long, to OUTPUT; --kinds lists the kinds.'
+  exit 0
+fi
 kinds=(l3-44k-128k l3-48k-320k-short l2-48k-256k l1-44k-128k)
 if [[ ${1:-} == --kinds ]]; then
   echo "${kinds[*]}"

@@ -197,6 +197,14 @@ def table(rows, seconds, rounds):
         " path (above 1 is slower); vs scalar: speed-up over the scalar path of the same build."
         f" All cores: the {CORES} of the bench's CPU affinity.",
         "",
+        "Paths: scalar is libmad's C code alone; sse2, sse41 (SSE4.1) and avx2 are its vector code capped at"
+        " that instruction set (each row's plug-in starts on the best path up to it that the"
+        " processor has; the shipped plug-in takes the best one). Every path gives the same bytes.",
+        "",
+        "Wall time counts process start-up (a few milliseconds natively, far more under Wine), which"
+        " dominates short streams: below a minute or so of audio (--seconds) compare the decode"
+        " columns, not the wall times." + (" This stream is that short." if seconds < 60 else ""),
+        "",
         "| decoder | wall s | x real time | vs mpadec | vs scalar | decode s | decode vs scalar |",
         "| --- | ---: | ---: | ---: | ---: | ---: | ---: |",
     ]
@@ -280,12 +288,14 @@ def write_chart(chart, path, title):
     for ax, (entries, panel_title) in zip(axes[:, 0], panels):
         draw_panel(ax, entries, panel_title)
     fig.suptitle(title, fontsize=10, x=0.02, ha="left")
+    # Only the series the chart has: no Wine entry after --no-wine, no decoder that was missing.
+    present = {c[0].group for c in chart} | {c[0].name for c in chart}
     legend = [Patch(color=COLOURS["linux"][0], label="mpadec-host, Linux: whole process"),
-              Patch(color=COLOURS["linux"][1], label="lighter: decoding alone (mpadec-host's own timing)"),
-              Patch(color=COLOURS["wine"][0], label="mpadec-host.exe + mpadec.dll under Wine"),
-              Patch(color=COLOURS["madplay"][0], label="madplay"),
-              Patch(color=COLOURS["mpg123 -w"][0], label="mpg123"),
-              Patch(color=COLOURS["ffmpeg"][0], label="ffmpeg")]
+              Patch(color=COLOURS["linux"][1], label="lighter: decoding alone (mpadec-host's own timing)")]
+    for key, label in (("wine", "mpadec-host.exe + mpadec.dll under Wine"), ("madplay", "madplay"),
+                       ("mpg123 -w", "mpg123"), ("ffmpeg", "ffmpeg")):
+        if key in present:
+            legend.append(Patch(color=COLOURS[key][0], label=label))
     # Below the panels, where it hides no bar.
     fig.legend(handles=legend, loc="lower center", ncol=3, fontsize=7, frameon=False)
     fig.tight_layout(rect=(0, 0.55 / fig.get_figheight(), 1, 1))
@@ -436,7 +446,8 @@ def main():
     described = stream_description(args.linux_build, args.stream)
     title = (f"Decoding {os.path.basename(args.stream)}"
              f" ({described + ', ' if described else ''}{seconds:.0f} s) to WAV\n"
-             f"on {cores}, median of {args.rounds} round{'s' if args.rounds != 1 else ''}")
+             f"on {cores}, median of {args.rounds} round{'s' if args.rounds != 1 else ''}"
+             f"{'; process start-up dominates a stream this short' if seconds < 60 else ''}")
     write_chart(chart, os.path.join(args.out, "bench.png"), title)
     shutil.rmtree(work, ignore_errors=True)
     kinds_ok = all(ok for _, ok in checks.values())

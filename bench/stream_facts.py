@@ -114,6 +114,11 @@ def describe(result):
 
 
 def main():
+    if len(sys.argv) < 2 or sys.argv[1] in ("-h", "--help"):
+        out = sys.stdout if len(sys.argv) >= 2 else sys.stderr
+        print("usage: stream_facts.py FILE...", file=out)
+        print(__doc__.split("\n")[0], file=out)
+        return 0 if len(sys.argv) >= 2 else 2
     for path in sys.argv[1:]:
         print(f"{path}: {describe(facts(path))}")
     return 0

@@ -10,6 +10,12 @@
 # configuration and state are never touched. Debian's diff for this package is not served, so
 # apt's exit status means nothing here: only the checksum decides.
 set -euo pipefail
+if [[ ${1:-} == -h || ${1:-} == --help ]]; then
+  echo 'usage: cmake/fetch-libmad.sh CACHE_DIR'
+  echo 'Makes sure CACHE_DIR holds Debian'\''s libmad 0.15.1b source tarball, checked by its SHA-256'
+  echo '(downloaded with apt-get source, private apt state, when missing).'
+  exit 0
+fi
 
 readonly TARBALL=libmad_0.15.1b.orig.tar.gz
 readonly SHA256=bbfac3ed6bfbc2823d3775ebb931087371e142bb0e9bb1bee51a76a6e0078690

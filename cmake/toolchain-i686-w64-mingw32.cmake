@@ -1,33 +1,7 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
-# Cross toolchain for the 32-bit Windows build: Debian's mingw-w64 with the posix thread model
-# (the standard library's threads and mutexes need it). Programs are linked statically, so no
-# mingw runtime DLL (libstdc++, libgcc, libwinpthread) has to be found at run time; tests run
-# under Wine through cmake/wine-run.sh. mpadec.dll links none of the C++ runtime, not even
-# statically (cmake/PluginLibrary.cmake says why), so the thread model does not reach it.
-set(CMAKE_SYSTEM_NAME Windows)
+# Cross toolchain for the 32-bit Windows build (the win32 preset); cmake/mingw-w64.cmake has the
+# rest, shared with the 64-bit build.
 set(CMAKE_SYSTEM_PROCESSOR i686)
-
 set(MPADEC_MINGW_TRIPLET i686-w64-mingw32)
-set(CMAKE_C_COMPILER ${MPADEC_MINGW_TRIPLET}-gcc-posix)
-set(CMAKE_CXX_COMPILER ${MPADEC_MINGW_TRIPLET}-g++-posix)
-set(CMAKE_RC_COMPILER ${MPADEC_MINGW_TRIPLET}-windres)
-set(CMAKE_AR ${MPADEC_MINGW_TRIPLET}-gcc-ar-posix CACHE FILEPATH "")
-set(CMAKE_RANLIB ${MPADEC_MINGW_TRIPLET}-gcc-ranlib-posix CACHE FILEPATH "")
-
-set(CMAKE_FIND_ROOT_PATH /usr/${MPADEC_MINGW_TRIPLET})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-
-set(_mpadec_static_runtime "-static -static-libgcc -static-libstdc++")
-set(CMAKE_EXE_LINKER_FLAGS_INIT ${_mpadec_static_runtime})
-set(CMAKE_SHARED_LINKER_FLAGS_INIT ${_mpadec_static_runtime})
-set(CMAKE_MODULE_LINKER_FLAGS_INIT ${_mpadec_static_runtime})
-
-# CTest runs every test executable through Wine, in a prefix private to this build tree.
-set(CMAKE_CROSSCOMPILING_EMULATOR
-    ${CMAKE_CURRENT_LIST_DIR}/wine-run.sh --prefix ${CMAKE_BINARY_DIR}/wineprefix)
-
-# Windows-only set-up of the project itself (output layout, Wine test fixtures).
-set(CMAKE_PROJECT_mpadec_INCLUDE ${CMAKE_CURRENT_LIST_DIR}/Win32Target.cmake)
+set(MPADEC_WINEARCH win32)
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-w64.cmake)

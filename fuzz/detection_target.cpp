@@ -63,7 +63,8 @@ ModelAnswer ModelDetect(const std::vector<std::uint8_t>& bytes, const ExpectedFo
   mad_stream_init(&stream);
   mad_frame_init(&frame);
   mad_synth_init(&synth);
-  mad_stream_buffer(&stream, bytes.data() + oracle.sync, bytes.size() - oracle.sync);
+  mad_stream_buffer(&stream, bytes.data() + oracle.sync,
+                    static_cast<unsigned long>(bytes.size() - oracle.sync));
   mad_frame_decode(&frame, &stream);
   mad_synth_frame(&synth, &frame);
   if (frame.header.samplerate != 0) {
@@ -144,7 +145,6 @@ int FuzzDetection(const std::uint8_t* data, std::size_t size) {
           FUZZ_CHECK(std::memcmp(fourcc, context.fourcc, 4) == 0);
           break;
         }
-        FUZZ_CHECK(context.accumulator != nullptr);
         model.insert(model.end(), fresh, fresh + freshSize);
         const ExpectedFormat expected = ExpectFormat(model.data(), model.size());
         const ModelAnswer answer = ModelDetect(model, expected);
@@ -171,7 +171,10 @@ int FuzzDetection(const std::uint8_t* data, std::size_t size) {
             model.begin(),
             model.begin() + static_cast<std::ptrdiff_t>(
                                 model.size() < MAD_BUFFER_GUARD ? model.size() : MAD_BUFFER_GUARD));
-        FUZZ_CHECK(Contents(*static_cast<BufferStream*>(context.accumulator)) == kept);
+        // The accumulator is created by the first call that has bytes to keep.
+        FUZZ_CHECK(context.accumulator != nullptr
+                       ? Contents(*static_cast<BufferStream*>(context.accumulator)) == kept
+                       : kept.empty());
         break;
       }
       default: {

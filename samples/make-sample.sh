@@ -7,6 +7,11 @@
 #
 # Usage: samples/make-sample.sh [OUTPUT]   (default: chord.mp3 beside this script)
 set -euo pipefail
+if [[ ${1:-} == -h || ${1:-} == --help ]]; then
+  echo 'usage: samples/make-sample.sh [OUTPUT]'
+  echo 'Makes the sample stream (default: samples/chord.mp3) with sox and lame.'
+  exit 0
+fi
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 out=${1:-$here/chord.mp3}

@@ -3,9 +3,10 @@
  * mpadec.h: the interface of the mpadec MPEG audio decoder plug-in, for hosts written in C or
  * C++ (C99 or later, C++11 or later; gcc, clang, mingw-w64 and MSVC).
  *
- * The plug-in is a 32-bit Windows DLL, mpadec.dll (also built as a Linux libmpadec.so), with one
- * export, GetDecoderInfoArray. It decodes MPEG-1, MPEG-2 and MPEG-2.5 audio of layers I, II and
- * III into interleaved signed 16-bit little-endian PCM, channel 0 first.
+ * The plug-in is a Windows DLL, mpadec.dll, for 32-bit and for 64-bit host processes (also built
+ * as a Linux libmpadec.so), with one export, GetDecoderInfoArray. It decodes MPEG-1, MPEG-2 and
+ * MPEG-2.5 audio of layers I, II and III into interleaved signed 16-bit little-endian PCM, channel
+ * 0 first.
  *
  * Using it, in this order:
  *
@@ -37,6 +38,54 @@
  * All six entry points of a row are the same in every row: any row's will do, and the rows
  * differ only in name and fourcc.
  *
+ * Formats: the plug-in decodes every frame whose sample rate lies within
+ * MPADEC_SAMPLE_RATE_TOLERANCE of the described one, whatever its layer or channel count, so
+ * the format can change within a stream (a mono stretch in a stereo stream, two streams joined
+ * end to end). An output never spans such a change: its sampleRate and channels are those of
+ * all its PCM, and the output before a change ends where the change is; the next output begins
+ * with the new format. A host that writes one format converts, or starts a new output file.
+ *
+ * The information frame. A layer III stream may begin with a frame that carries no audio but a
+ * Xing header ("Xing" for variable, "Info" for constant bit rate) or a VBRI header, and behind a
+ * Xing header often a LAME tag. The plug-in decodes that frame like any other, to one frame of
+ * silence (1152 samples per channel for MPEG-1, 576 for MPEG-2 and 2.5), which a host drops.
+ * Where the fields are, counted from the first byte of the frame header, with S the bytes of
+ * side information (MPEG-1: 32, mono 17; MPEG-2 and 2.5: 17, mono 9):
+ *  - "Xing" or "Info" at 4 + S (6 + S when the header's protection bit asks for a CRC; look at
+ *    both), then a big-endian 32-bit flag word, then, each only when its flag is set: the frame
+ *    count (flag 1, 4 bytes), the byte count (flag 2, 4 bytes), a table of contents (flag 4,
+ *    100 bytes), a quality figure (flag 8, 4 bytes);
+ *  - the LAME tag right behind those fields, 36 bytes that begin with "LAME" (ffmpeg writes
+ *    "Lavf" or "Lavc"): its bytes 21 to 23 hold the encoder delay (the first 12 bits) and the
+ *    padding (the last 12), in samples per channel; its bytes 34 and 35 are a big-endian CRC-16
+ *    (polynomial 0x8005, bits reflected, starting from 0) of the frame's bytes before them.
+ *    Believe the delay and padding only when that CRC matches;
+ *  - "VBRI" at 36, with a big-endian byte count at 36 + 10 and frame count at 36 + 14.
+ * Gapless trimming, in samples per channel: the decoded PCM lags the encoder's input by
+ * MPADEC_DECODER_DELAY samples (libmad's synthesis filter bank), so a host drops the
+ * information frame's samples plus delay + MPADEC_DECODER_DELAY at the start, and
+ * padding - MPADEC_DECODER_DELAY at the end (nothing when the padding is smaller). What remains
+ * is the encoder's input, sample for sample. Without a LAME tag only the information frame's
+ * samples are dropped. examples/minimal_host.c does exactly this.
+ *
+ * Time stamps. Each output's timeStamp is found as follows, and its duration is the length of
+ * its own PCM (dataSize / (sampleRate * channels * 2) seconds in 100-ns units, truncated):
+ *  - Each pushed chunk's time stamp belongs to its first byte. A decode that hands out PCM
+ *    accounts for the compressed bytes its last decoding pass used up, counted from the oldest
+ *    bytes not yet accounted for, and takes the time stamp of the first chunk among them that
+ *    has one; a chunk's time stamp is taken once. Bytes used up by decodes that handed out
+ *    nothing are not counted then, so after a stretch without audio the look-ups lag behind
+ *    by those bytes (by at most the bytes of the last 4096 chunks).
+ *  - No time stamp there (MPADEC_NO_TIME): the output starts where the previous one ended, its
+ *    timeStamp plus its duration; before the first output with a time stamp, outputs carry
+ *    MPADEC_NO_TIME.
+ *  - A time stamp that lies within 32 ms (320000 units) of that expected start, or 88.2 ms
+ *    (882000 units) or more from it, is replaced by the expected start; one in between stands,
+ *    and the outputs jump to it. (The distance is the low 32 bits of its magnitude.)
+ *  So a host that stamps only the first chunk of a stream (or of a seek) gets outputs that run
+ *  on from that time by their durations, within one unit per output of the media time of
+ *  their first sample; a host that needs exact times counts the samples itself.
+ *
  * Ownership: the host owns, allocates and frees every record it passes in (InputSample,
  * ProbeContext, StreamDescription, the AudioFormat and the bit-rate word that detection fills
  * in). An instance owns its OutputSample and that record's PCM buffer, from creation to
@@ -58,10 +107,10 @@
  *
  * Layouts: the records below have the byte layout of the 32-bit DLL, which the comments give
  * ("24..31": bytes 24 to 31); the checks at the end of this header pin every offset and size on
- * 32-bit x86. On other targets the same declarations give the platform's natural layout (8-byte
- * addresses on 64-bit targets, which moves the fields behind an address), which is that of the
- * Linux library. Byte ranges marked "host's" belong to the host: the plug-in neither reads nor
- * writes them.
+ * 32-bit x86. On 64-bit targets the same declarations give the platform's natural layout (8-byte
+ * addresses, which move the fields behind an address), which is that of the 64-bit DLL and of
+ * the Linux library; the checks pin every offset and size there too. Byte ranges marked "host's"
+ * belong to the host: the plug-in neither reads nor writes them.
  */
 #ifndef MPADEC_MPADEC_H
 #define MPADEC_MPADEC_H
@@ -106,6 +155,12 @@ extern "C" {
 
 /* ---- Values with a meaning -------------------------------------------------------------- */
 
+/* The version of the plug-in and of this header. */
+#define MPADEC_VERSION_MAJOR 1
+#define MPADEC_VERSION_MINOR 0
+#define MPADEC_VERSION_PATCH 0
+#define MPADEC_VERSION "1.0.0"
+
 /* The name of the library's one export. */
 #define MPADEC_EXPORT_NAME "GetDecoderInfoArray"
 
@@ -143,6 +198,9 @@ extern "C" {
 /* The largest distance, in Hz, between the described sample rate and a frame's that still
  * decodes (see CreateDecoderFn). */
 #define MPADEC_SAMPLE_RATE_TOLERANCE 8000
+/* Samples per channel by which the decoded PCM lags the encoder's input (see "The information
+ * frame" above). */
+#define MPADEC_DECODER_DELAY 529
 /* Zero bytes a host pushes after the last byte of a stream (see step 5 above). */
 #define MPADEC_TRAILING_ZERO_BYTES 8
 /* A good chunk size for detectFormat, in bytes: a few kilobytes. Detection drops the bytes of a
@@ -177,8 +235,9 @@ typedef struct InputSample {
  */
 typedef struct OutputSample {
   uint32_t mediaType;     /* 0..3: MPADEC_MEDIA_TYPE, set at creation */
-  uint32_t sampleRate;    /* 4..7: Hz, of the last decoded frame */
-  uint32_t channels;      /* 8..11: 1 or 2, of the last decoded frame */
+  uint32_t sampleRate;    /* 4..7: Hz, of all the PCM at data (an output never spans a change
+                             of format) */
+  uint32_t channels;      /* 8..11: 1 or 2, of all the PCM at data */
   uint32_t bitsPerSample; /* 12..15: MPADEC_BITS_PER_SAMPLE */
   uint8_t* data;          /* 16..19: the PCM, interleaved signed 16-bit little-endian samples,
                              channel 0 first; set at creation */
@@ -188,7 +247,8 @@ typedef struct OutputSample {
   int64_t timeStamp;      /* 56..63: start time of the PCM, carried over from the input's time
                              stamps; MPADEC_NO_TIME for none */
   int64_t timeStampCopy;  /* 64..71: the same value as timeStamp */
-  int32_t duration;       /* 72..75: duration of the PCM, in 100-ns units */
+  int32_t duration;       /* 72..75: duration of the PCM in its own format, in 100-ns units:
+                             dataSize / (sampleRate * channels * 2) seconds, truncated */
   uint8_t reserved2[4];   /* 76..79: neither written nor read by the plug-in */
 } OutputSample;
 
@@ -252,8 +312,9 @@ typedef void* DecoderHandle;
  *    what precedes the audio (tags, other data) must not be pushed: a host finds the stream in
  *    its container first. Once the header at that sync has been judged and rejected, every
  *    later call on the context fails, however much is fed, until the release; the context then
- *    keeps only that header's first 8 bytes, so each call costs time in proportion to its own
- *    bytes.
+ *    keeps only that header's first 8 bytes. Only the call that first holds 8 bytes from the
+ *    sync on sets up libmad to judge the header; every other call allocates nothing and costs
+ *    time in proportion to its own bytes (a few nanoseconds for a byte).
  *  - context->state MPADEC_PROBE_RELEASE: frees the accumulator and sets it to null; sample,
  *    format and bitRate are not looked at and may be null. Any other state does nothing.
  * A null sample, format, bitRate or sample->data makes a detecting call do nothing.
@@ -266,8 +327,10 @@ typedef void(MPADEC_CALL* DetectFormatFn)(const InputSample* sample, ProbeContex
  * Slot 1, createDecoder(description, ignored): a new decoder instance for the described stream,
  * or null when description is null or memory is short (everything allocated is then released).
  * The instance decodes every layer; a frame whose sample rate differs from the described one by
- * more than MPADEC_SAMPLE_RATE_TOLERANCE gives no PCM, nor do the bytes decoded with it, so
- * describe the format that detection reported. Any number of instances may exist at once.
+ * more than MPADEC_SAMPLE_RATE_TOLERANCE gives no PCM (that frame alone, and in layer III the
+ * frames whose bit reservoir reaches into it), so describe the format that detection reported,
+ * and use a new instance for a stretch of another rate. Any number of instances may exist at
+ * once.
  * ignored: any value; the plug-in never reads it.
  */
 typedef DecoderHandle(MPADEC_CALL* CreateDecoderFn)(const StreamDescription* description,
@@ -285,10 +348,13 @@ typedef DecoderHandle(MPADEC_CALL* CreateDecoderFn)(const StreamDescription* des
 typedef uint32_t(MPADEC_CALL* PushInputFn)(DecoderHandle decoder, const InputSample* sample);
 
 /*
- * Slot 3, decode(decoder): decodes the whole frames pushed so far and returns the instance's
- * OutputSample holding the next PCM (at most MPADEC_OUTPUT_BUFFER_SIZE bytes), or null when it
- * has none (or decoder is null). Call it until it returns null after every push. A frame is
- * decoded once MPADEC_TRAILING_ZERO_BYTES more bytes follow it.
+ * Slot 3, decode(decoder): decodes the frames pushed so far until it has PCM to hand out or no
+ * whole frame is left, passing over any number of bytes that hold no frame, and returns the
+ * instance's OutputSample holding the next PCM (at most MPADEC_OUTPUT_BUFFER_SIZE bytes, all of
+ * one format: see "Formats" above), or null when it has none (or decoder is null). Call it
+ * until it returns null after every push. A frame is decoded once MPADEC_TRAILING_ZERO_BYTES
+ * more bytes follow it. The PCM, and the format of each of its bytes, do not depend on how the
+ * stream is cut into pushes; only where one output ends and the next begins does.
  * The record returned stays the instance's: its contents are valid until the next call on the
  * instance.
  */
@@ -404,7 +470,7 @@ MPADEC_LAYOUT_CHECK(offsetof(DecoderInfo, decode) == 284, DecoderInfo_decode_32)
 MPADEC_LAYOUT_CHECK(offsetof(DecoderInfo, resetDecoder) == 288, DecoderInfo_resetDecoder_32);
 MPADEC_LAYOUT_CHECK(offsetof(DecoderInfo, destroyDecoder) == 292, DecoderInfo_destroyDecoder_32);
 MPADEC_LAYOUT_CHECK(sizeof(DecoderInfo) == 296, DecoderInfo_size_32);
-/* With 8-byte addresses (64-bit Linux and Windows), the natural layout of the same fields. */
+/* With 8-byte addresses (the 64-bit DLL, 64-bit Linux), the natural layout of the same fields. */
 #elif defined(_WIN64) || defined(__x86_64__) || defined(__aarch64__) || \
     (defined(__SIZEOF_POINTER__) && __SIZEOF_POINTER__ == 8)
 MPADEC_LAYOUT_CHECK(offsetof(InputSample, dataSize) == 40, InputSample_dataSize_64);

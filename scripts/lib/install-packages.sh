@@ -6,6 +6,11 @@
 # foreign architecture first for a PACKAGE:ARCH (wine32:i386). Runs apt-get update only when
 # something is missing, and needs no network when nothing is.
 set -euo pipefail
+if [[ ${1:-} == -h || ${1:-} == --help ]]; then
+  echo 'usage: scripts/lib/install-packages.sh [--tag NAME] PACKAGE...'
+  echo 'Installs the named Debian packages that are missing (as root or through sudo).'
+  exit 0
+fi
 
 tag=install
 if [[ ${1:-} == --tag ]]; then

@@ -3,7 +3,8 @@
 #
 # scripts/lib/packages.sh [GROUP...]: prints the Debian packages of the named groups of
 # scripts/apt-packages.txt, one a line, in the list's order; with no GROUP, those of every group
-# not marked "on request". An unknown group is an error.
+# not marked "on request". A package named by several groups is printed once. An unknown group
+# is an error.
 set -euo pipefail
 
 list=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/apt-packages.txt
@@ -27,7 +28,7 @@ table=$(sed -e 's/#.*//' -e 's/^[[:space:]]*//' -e 's/[[:space:]]*$//' "$list" |
   { print group, $0, default }')
 
 if [[ $# -eq 0 ]]; then
-  awk '$3 == 1 { print $2 }' <<<"$table"
+  awk '$3 == 1 && !seen[$2]++ { print $2 }' <<<"$table"
   exit 0
 fi
 for group in "$@"; do
@@ -36,4 +37,4 @@ for group in "$@"; do
     exit 1
   fi
 done
-awk -v groups=" $* " 'index(groups, " " $1 " ") { print $2 }' <<<"$table"
+awk -v groups=" $* " 'index(groups, " " $1 " ") && !seen[$2]++ { print $2 }' <<<"$table"

@@ -7,6 +7,12 @@
 # (and git is installed); else the release date kept beside the version in ROOT/CMakeLists.txt
 # (MPADEC_RELEASE_DATE, midnight UTC), as in a source archive without history.
 set -euo pipefail
+if [[ ${1:-} == -h || ${1:-} == --help ]]; then
+  echo 'usage: scripts/lib/source-date.sh ROOT'
+  echo 'Prints the time stamp of a release built from ROOT (SOURCE_DATE_EPOCH, the commit time or'
+  echo 'the release date) and where it came from.'
+  exit 0
+fi
 
 if [[ $# -ne 1 ]]; then
   echo "usage: $0 ROOT" >&2

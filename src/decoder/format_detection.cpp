@@ -22,8 +22,9 @@ struct ProbeState {
   bool Init() { return MpaNewLibmadRecords(stream, frame, synth); }
   ~ProbeState() { MpaDeleteLibmadRecords(stream, frame, synth); }
 
-  // Lets libmad parse the header at bytes[0]; true when it yielded a sample rate.
-  bool Attempt(const std::uint8_t* bytes, std::size_t n) {
+  // Lets libmad parse the header at bytes[0]; true when it yielded a sample rate. (A sample
+  // holds at most 2^32 - 1 bytes, which libmad's unsigned long length takes on every target.)
+  bool Attempt(const std::uint8_t* bytes, std::uint32_t n) {
     mad_stream_buffer(stream, bytes, n);
     mad_frame_decode(frame, stream);
     mad_synth_frame(synth, frame);
@@ -54,18 +55,31 @@ bool ValidSample(const InputSample* sample, const AudioFormat* format,
          sample->dataOffset <= sample->dataSize;
 }
 
-void DetectSingle(ProbeState& probe, const InputSample* sample, AudioFormat* format,
-                  std::uint32_t* bitRate) {
+void DetectSingle(const InputSample* sample, AudioFormat* format, std::uint32_t* bitRate) {
   if (!ValidSample(sample, format, bitRate)) return;
   const std::uint8_t* bytes = sample->data + sample->dataOffset;
-  const std::size_t size = sample->dataSize - sample->dataOffset;
+  const std::uint32_t size = sample->dataSize - sample->dataOffset;
   const std::int32_t sync =
-      MpaFindSync(bytes, size > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())
+      MpaFindSync(bytes, size > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max())
                              ? std::numeric_limits<std::int32_t>::max()
                              : static_cast<std::int32_t>(size));
   if (sync < 0) return;
-  if (probe.Attempt(bytes + sync, size - static_cast<std::size_t>(sync)))
+  ProbeState probe;
+  if (probe.Init() && probe.Attempt(bytes + sync, size - static_cast<std::uint32_t>(sync)))
     probe.Report(format, bitRate);
+}
+
+// Appends n bytes to the context's accumulator, creating it first if there is none. At most
+// MAD_BUFFER_GUARD bytes are ever kept, so the 2048-byte array never grows; when memory is short
+// for the accumulator itself nothing is kept.
+void Keep(ProbeContext* context, const std::uint8_t* bytes, std::int32_t n) {
+  auto* accumulator = static_cast<BufferStream*>(context->accumulator);
+  if (accumulator == nullptr) {
+    accumulator = BufferStream::Create(kProbeAccumulatorCapacity);
+    if (accumulator == nullptr) return;
+    context->accumulator = accumulator;
+  }
+  accumulator->Write(bytes, n);
 }
 
 // Accumulating detection examines the bytes that earlier calls kept, followed by the sample's.
@@ -75,45 +89,56 @@ void DetectSingle(ProbeState& probe, const InputSample* sample, AudioFormat* for
 // call succeeds) or rejects the header for good, whatever bytes follow. So a later call finds
 // the same sync position first and comes to the same answer with these bytes as with all of
 // them, and a context fed without end holds a few bytes instead of everything it was fed.
-void DetectAccumulating(ProbeState& probe, const InputSample* sample, ProbeContext* context,
-                        AudioFormat* format, std::uint32_t* bitRate) {
+//
+// Fewer than MAD_BUFFER_GUARD kept bytes wait for more; a full MAD_BUFFER_GUARD of them stand
+// for a header already rejected, which no later call need try again. So libmad is set up only
+// by the call that first has MAD_BUFFER_GUARD bytes from a sync on, the accumulator is created
+// only by a call that has bytes to keep, and every other call costs time in proportion to its
+// own bytes, allocating nothing.
+void DetectAccumulating(const InputSample* sample, ProbeContext* context, AudioFormat* format,
+                        std::uint32_t* bitRate) {
   if (!ValidSample(sample, format, bitRate)) return;
   const std::uint32_t fresh = sample->dataSize - sample->dataOffset;
   if (fresh > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max())) return;
+  const std::uint8_t* bytes = sample->data + sample->dataOffset;
 
   auto* accumulator = static_cast<BufferStream*>(context->accumulator);
-  const bool created = accumulator == nullptr;
-  if (created) {
-    accumulator = BufferStream::Create(kProbeAccumulatorCapacity);
-    if (accumulator == nullptr) return;
+  const std::int32_t held = accumulator == nullptr ? 0 : accumulator->GetLength();
+  if (held == MAD_BUFFER_GUARD) return;  // the header there was rejected
+  const std::int64_t length = held + static_cast<std::int64_t>(fresh);
+  if (length > std::numeric_limits<std::int32_t>::max()) return;
+  if (length < MAD_BUFFER_GUARD) {
+    // Too few bytes for libmad to judge a header: kept from the first sync, which begins the
+    // bytes already kept.
+    const std::int32_t sync = held != 0 ? 0 : MpaFindSync(bytes, static_cast<std::int32_t>(fresh));
+    if (sync >= 0) Keep(context, bytes + sync, static_cast<std::int32_t>(fresh) - sync);
+    return;
   }
-  const std::uint8_t* examined = sample->data + sample->dataOffset;
-  std::int64_t length = fresh;
+
+  // The kept bytes and the sample's, in one piece for libmad.
+  const std::uint8_t* examined = bytes;
   std::uint8_t* copy = nullptr;
-  const std::int32_t held = accumulator->GetLength();
   if (held != 0) {
-    // The kept bytes and the sample's, in one piece for libmad.
-    length += held;
-    if (length <= std::numeric_limits<std::int32_t>::max())
-      copy = new (std::nothrow) std::uint8_t[static_cast<std::size_t>(length)];
+    copy = new (std::nothrow) std::uint8_t[static_cast<std::size_t>(length)];
     if (copy == nullptr) return;  // out of memory: the kept bytes stay
     accumulator->Read(copy, held);
-    if (fresh != 0) std::memcpy(copy + held, examined, fresh);
+    if (fresh != 0) std::memcpy(copy + held, bytes, fresh);
     examined = copy;
   }
-  context->accumulator = accumulator;
-
-  const auto size = static_cast<std::int32_t>(length);
-  const std::int32_t sync = MpaFindSync(examined, size);
-  if (sync >= 0) {
-    const std::int32_t rest = size - sync;
-    if (probe.Attempt(examined + sync, static_cast<std::size_t>(rest))) {
-      probe.ReportFourcc(context);
-      probe.Report(format, bitRate);
-    } else {
-      // At most MAD_BUFFER_GUARD bytes, into the emptied 2048-byte array: never a growth.
-      accumulator->Write(examined + sync, rest < MAD_BUFFER_GUARD ? rest : MAD_BUFFER_GUARD);
-    }
+  const std::int32_t sync = MpaFindSync(examined, static_cast<std::int32_t>(length));
+  const std::int32_t rest = static_cast<std::int32_t>(length) - sync;
+  ProbeState probe;
+  if (sync < 0) {
+    // No sync at all: nothing is kept.
+  } else if (rest < MAD_BUFFER_GUARD) {
+    Keep(context, examined + sync, rest);
+  } else if (!probe.Init()) {
+    if (held != 0) accumulator->Write(copy, held);  // out of memory: the kept bytes stay
+  } else if (probe.Attempt(examined + sync, static_cast<std::uint32_t>(rest))) {
+    probe.ReportFourcc(context);
+    probe.Report(format, bitRate);
+  } else {
+    Keep(context, examined + sync, MAD_BUFFER_GUARD);
   }
   delete[] copy;
 }
@@ -134,17 +159,11 @@ std::int32_t MpaFindSync(const std::uint8_t* bytes, std::int32_t size) {
 
 void MpaDetectFormat(const InputSample* sample, ProbeContext* context, AudioFormat* format,
                      std::uint32_t* bitRate) {
-  ProbeState probe;
-  const bool ready = probe.Init();
-  if (context != nullptr && context->state == MPADEC_PROBE_RELEASE) {
-    // Released even when memory is short: the accumulator would leak otherwise.
-    Release(context);
-    return;
-  }
-  if (!ready) return;
   if (context == nullptr) {
-    DetectSingle(probe, sample, format, bitRate);
+    DetectSingle(sample, format, bitRate);
+  } else if (context->state == MPADEC_PROBE_RELEASE) {
+    Release(context);
   } else if (context->state == MPADEC_PROBE_DETECT || context->state == MPADEC_PROBE_CONTINUE) {
-    DetectAccumulating(probe, sample, context, format, bitRate);
+    DetectAccumulating(sample, context, format, bitRate);
   }
 }

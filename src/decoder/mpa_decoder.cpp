@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "decoder/mpa_decoder.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -19,20 +20,36 @@ std::int64_t WrappingAdd(std::int64_t a, std::int64_t b) {
   return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) + static_cast<std::uint64_t>(b));
 }
 
-// Longest free-format frame, with the bytes after it, that a pass waits for before letting
-// libmad skip its header. libmad accepts free-format layer III up to 640 kbit/s, at most 5760
-// bytes a frame; this leaves room for layer I and II at like rates.
+// A free-format bit rate is measured from the distance between a header and the next one of its
+// layer and sample rate. So that the measurement does not depend on how many bytes happen to be
+// staged behind the header, it is made only with at least kFreeFormatLookahead +
+// kFreeFormatSlack bytes behind it, and it counts only
+// when the frame it gives is at most kFreeFormatLookahead bytes long: a frame that long has its
+// next header among those bytes (its length is that distance, less under 64 bytes of rounding),
+// and a longer one is given up as if no next header had been found. libmad accepts
+// free-format layer III up to 640 kbit/s, at most 5760 bytes a frame; this leaves room for
+// layer I and II at like rates.
 constexpr std::ptrdiff_t kFreeFormatLookahead = 8192;
+constexpr std::ptrdiff_t kFreeFormatSlack = 64;
 
 // True when libmad has just given up on a free-format header because it found no next header
-// to measure the bit rate from: a lost sync reported at a valid sync word with a valid version
-// and bit-rate index 0, the header skipped by one byte. Other lost syncs come from bytes that
-// are no sync word, or from the reserved version.
+// to measure the bit rate from, with fewer bytes staged behind the header than a measurement
+// needs: a lost sync reported at a valid sync word with a valid version and bit-rate index 0,
+// the header skipped by one byte. Other lost syncs come from bytes that are no sync word, or
+// from the reserved version.
 bool AwaitingFreeBitRate(const mad_stream& s) {
   const unsigned char* h = s.this_frame;
   return s.error == MAD_ERROR_LOSTSYNC && h != nullptr && s.next_frame == h + 1 &&
-         s.bufend - h >= 4 && s.bufend - h < kFreeFormatLookahead && h[0] == 0xFF &&
-         (h[1] & 0xE0) == 0xE0 && (h[1] & 0x18) != 0x08 && (h[2] & 0xF0) == 0;
+         s.bufend - h >= 4 && s.bufend - h < kFreeFormatLookahead + kFreeFormatSlack &&
+         h[0] == 0xFF && (h[1] & 0xE0) == 0xE0 && (h[1] & 0x18) != 0x08 && (h[2] & 0xF0) == 0;
+}
+
+// True when the header libmad has just decoded is a free-format one whose bit rate it measured
+// in this call: it measures without a known rate, and whenever it was out of sync.
+bool MeasuredFreeRate(const mad_header& header, int syncBefore, unsigned long freeRateBefore) {
+  return (header.flags & MAD_FLAG_FREEFORMAT) != 0 &&
+         (syncBefore == 0 || freeRateBefore == 0 ||
+          (header.layer == MAD_LAYER_III && freeRateBefore > 640000));
 }
 
 }  // namespace
@@ -46,10 +63,9 @@ int CMPADecoder::Create(const StreamDescription* description) {
     Teardown();
     return 0;
   }
-  const AudioFormat& format = description->audioFormat;
-  bytesPerSecond = MpaBytesPerSecond(format.sampleRate, format.channels, format.bitsPerSample);
-  sampleRate = format.sampleRate;
+  sampleRate = description->audioFormat.sampleRate;
   stagingEnd = stagingBuffer;
+  resumeSync = 1;
   lastTimeStamp = kNoTime;
   lastDuration = 0;
   return 1;
@@ -103,6 +119,7 @@ void CMPADecoder::Reset() {
   lastDuration = 0;
   lastTimeStamp = kNoTime;
   ResetLibmad();
+  resumeSync = 1;
   pcmSampleRate = 0;
   pcmChannels = 0;
 }
@@ -113,6 +130,7 @@ void CMPADecoder::ResetLibmad() {
   // to the initialised record instead of being freed: libmad reads none of it while the
   // reservoir is empty, and the next layer III frame then needs no allocation.
   unsigned char(*mainData)[MAD_BUFFER_MDLEN] = stream->main_data;
+  if (mainData != nullptr) std::memset(*mainData, 0, sizeof *mainData);  // as NewMainData leaves it
   stream->main_data = nullptr;
   mad_stream_finish(stream);
   mad_stream_init(stream);
@@ -123,6 +141,15 @@ void CMPADecoder::ResetLibmad() {
   mad_frame_mute(frame);
   // Empty synthesis filters, phase 0, no PCM.
   mad_synth_init(synth);
+}
+
+bool CMPADecoder::NewMainData() {
+  // From the C heap, as libmad's own would be: mad_stream_finish frees it.
+  auto* mainData =
+      static_cast<unsigned char(*)[MAD_BUFFER_MDLEN]>(std::calloc(1, MAD_BUFFER_MDLEN));
+  if (mainData == nullptr) return false;
+  stream->main_data = mainData;
+  return true;
 }
 
 bool CMPADecoder::ConvertFrame() {
@@ -160,27 +187,71 @@ std::int32_t CMPADecoder::StageInput() {
   return static_cast<std::int32_t>(stagingEnd - stagingBuffer);
 }
 
-bool CMPADecoder::DecodeStagedFrames(std::int32_t staged) {
+bool CMPADecoder::Admissible(const mad_header& header) const {
+  const auto distance = static_cast<std::int32_t>(sampleRate - header.samplerate);
+  const std::int64_t absDistance = distance < 0 ? -static_cast<std::int64_t>(distance) : distance;
+  return absDistance <= kSampleRateTolerance;
+}
+
+bool CMPADecoder::ContinuesPcm(const mad_header& header) const {
+  return pcmBuffer->GetLength() == 0 ||
+         (header.samplerate == pcmSampleRate &&
+          static_cast<std::uint32_t>(MAD_NCHANNELS(&header)) == pcmChannels);
+}
+
+void CMPADecoder::DecodeStagedFrames() {
   for (;;) {
-    // libmad sets error only when a call fails. Out of memory it rewinds to the failing
-    // frame; that ends the pass like a short buffer, with the frame kept for the next pass.
-    if (stream->error == MAD_ERROR_BUFLEN || stream->error == MAD_ERROR_NOMEM) return true;
-    if (mad_frame_decode(frame, stream) == -1) {
-      if (AwaitingFreeBitRate(*stream) && staged < kStagingSize) {
-        // The free-format bit rate is measured from the distance to the next header, which is
-        // not staged yet: keep the frame for a pass that has more bytes behind it.
+    // Where the pass stops, libmad is to go on as if the staged bytes had not ended: a frame
+    // header that stood in sync at the point it stopped is trusted again, one that still had to
+    // be confirmed by the header after it is searched for and confirmed again.
+    resumeSync = stream->sync;
+    const unsigned long freeRate = stream->freerate;
+    if (mad_header_decode(&frame->header, stream) == -1) {
+      // A failed call leaves the free-format bit rate as it was: what libmad measured on the
+      // way, at headers it then rejected, would depend on the bytes staged.
+      stream->freerate = freeRate;
+      if (stream->error == MAD_ERROR_BUFLEN) return;
+      if (AwaitingFreeBitRate(*stream)) {
+        // The next header is not staged yet: keep the frame for a pass with more bytes.
         stream->next_frame = stream->this_frame;
-        return true;
+        return;
       }
+      continue;  // no frame here: libmad searches on
+    }
+    if (!MeasuredFreeRate(frame->header, resumeSync, freeRate)) {
+      // Nor does a header libmad measured on the way and then rejected set the rate.
+      stream->freerate = freeRate;
+    } else if (stream->next_frame - stream->this_frame > kFreeFormatLookahead) {
+      // Given up as a measurement without a next header would be: on from the next byte.
+      stream->freerate = freeRate;
+      stream->next_frame = stream->this_frame + 1;
+      stream->sync = 0;
+      stream->error = MAD_ERROR_LOSTSYNC;
       continue;
     }
+    const bool admissible = Admissible(frame->header);
+    if (admissible && !ContinuesPcm(frame->header)) {
+      // A frame of another format waits until the PCM held before it has been handed out.
+      stream->next_frame = stream->this_frame;
+      return;
+    }
+    if (frame->header.layer == MAD_LAYER_III && stream->main_data == nullptr && !NewMainData()) {
+      stream->next_frame = stream->this_frame;  // out of memory, as libmad would report it
+      stream->error = MAD_ERROR_NOMEM;
+      return;
+    }
+    if (mad_frame_decode(frame, stream) == -1) {
+      // Out of memory libmad rewinds to the failing frame: the pass ends with it kept.
+      if (stream->error == MAD_ERROR_NOMEM) return;
+      continue;  // a damaged frame gives no PCM
+    }
+    // A frame too far from the described rate is still decoded and synthesised, so that the
+    // frames after it find the state they would find anyway; only its PCM is dropped.
     mad_synth_frame(synth, frame);
-
-    const auto distance = static_cast<std::int32_t>(sampleRate - synth->pcm.samplerate);
-    const std::int64_t absDistance = distance < 0 ? -static_cast<std::int64_t>(distance) : distance;
-    if (absDistance > kSampleRateTolerance) return false;
-
-    if (!ConvertFrame()) return true;  // out of memory: this frame's PCM is dropped
+    if (admissible && !ConvertFrame()) {
+      resumeSync = stream->sync;  // out of memory: this frame's PCM is dropped
+      return;
+    }
   }
 }
 
@@ -188,7 +259,10 @@ void CMPADecoder::KeepTail(std::int32_t staged) {
   auto tail = static_cast<std::int32_t>(stream->bufend - stream->next_frame);
   // A frame that cannot fit the staging buffer would hold it forever while input piles up:
   // give up its first byte so that libmad searches on from the next one.
-  if (staged == kStagingSize && tail == kStagingSize) tail = kStagingSize - 1;
+  if (staged == kStagingSize && tail == kStagingSize) {
+    tail = kStagingSize - 1;
+    resumeSync = 0;
+  }
   std::memmove(stagingBuffer, stream->bufend - tail, static_cast<std::size_t>(tail));
   stagingLength -= tail;
   stagingEnd = stagingBuffer + tail;
@@ -199,10 +273,11 @@ std::int32_t CMPADecoder::DecodingPass() {
   if (staged == 0) return 0;
   stagingLength = staged;
   mad_stream_buffer(stream, stagingBuffer, static_cast<unsigned long>(staged));
+  stream->sync = resumeSync;
   stagingEnd = stagingBuffer;
   stream->error = MAD_ERROR_NONE;
-  // A frame rejected by the sample-rate guard discards all that is staged, tail included.
-  if (DecodeStagedFrames(staged)) KeepTail(staged);
+  DecodeStagedFrames();
+  KeepTail(staged);
   return stagingLength;
 }
 
@@ -230,13 +305,17 @@ std::int64_t CMPADecoder::NextTimeStamp(std::int32_t usedUp) {
 }
 
 OutputSample* CMPADecoder::Decode() {
-  const std::int32_t usedUp = DecodingPass();
-  const std::int32_t pcmLength = pcmBuffer->GetLength();
-  if (pcmLength == 0) {
-    // No look-up: the records of the bytes used up stay for the next one, within the input
-    // buffer's limit, so that a long stretch without audio holds no record per push.
+  // Passes until one leaves PCM, or until the input is all staged and the last pass moved
+  // nothing on: a stretch without audio hides none of the frames behind it. The bytes of a
+  // pass without PCM are noted as used, as a decode that returned null would note them.
+  std::int32_t usedUp = 0;
+  for (;;) {
+    const std::int32_t waiting = inputBuffer->GetLength();
+    usedUp = DecodingPass();
+    if (pcmBuffer->GetLength() != 0) break;
     inputBuffer->NoteBytesUsed(usedUp);
-    return nullptr;
+    const std::int32_t left = inputBuffer->GetLength();
+    if (left == 0 || (left == waiting && usedUp == 0)) return nullptr;
   }
 
   OutputSample* out = outputSample;
@@ -248,16 +327,14 @@ OutputSample* CMPADecoder::Decode() {
   out->timeStamp = timeStamp;
   out->timeStampCopy = timeStamp;
 
+  const std::int32_t pcmLength = pcmBuffer->GetLength();
   const std::int32_t count = pcmLength < kOutputBufferSize ? pcmLength : kOutputBufferSize;
   out->dataSize = static_cast<std::uint32_t>(count);
   pcmBuffer->Read(out->data, count);
-
-  std::int32_t rate = bytesPerSecond;
-  if (rate == 0) {
-    // No usable description: time the PCM by its own format.
-    rate = static_cast<std::int32_t>(out->sampleRate * out->channels * kBytesPerSample);
-  }
-  out->duration = MpaPcmDuration(out->dataSize, rate);
+  // pcmBuffer holds PCM of one format only, so the record's format is that of all its bytes,
+  // and its duration their own length.
+  out->duration =
+      MpaPcmDuration(out->dataSize, MpaBytesPerSecond(pcmSampleRate, pcmChannels, kBitsPerSample));
   lastDuration = out->duration;
   return out;
 }

@@ -48,8 +48,9 @@ class CMPADecoder {
   // none). All or nothing: false when memory is short, with nothing taken or recorded.
   // Requires a successful Create.
   bool PushInput(const std::uint8_t* bytes, std::int32_t n, std::int64_t timeStamp);
-  // Runs one decoding pass and hands out up to kOutputBufferSize bytes of PCM: the
-  // OutputSample, or null when no PCM is held. Requires a successful Create.
+  // Decodes until PCM is held or no whole frame is left, then hands out up to
+  // kOutputBufferSize bytes of it, all of one format: the OutputSample, or null when no PCM is
+  // held. Requires a successful Create.
   OutputSample* Decode();
   // Drops buffered input, staged bytes, decoded PCM and the output timeline, and returns
   // libmad's stream, frame and synthesis records to the state of a new instance (bit
@@ -78,12 +79,23 @@ class CMPADecoder {
   // Moves as much buffered input as fits behind the staged tail of the last pass. The count of
   // staged bytes; 0 when nothing waits and nothing is staged.
   std::int32_t StageInput();
-  // Decodes, synthesises and converts every whole frame in the staged bytes. false when the
-  // sample-rate guard rejected a frame, which ends the pass at once.
-  bool DecodeStagedFrames(std::int32_t staged);
+  // Decodes, synthesises and converts every whole frame in the staged bytes, up to the first
+  // admissible frame whose format differs from that of the PCM held (which waits for a later
+  // pass). A frame whose rate is not admissible is decoded and synthesised, but gives no PCM.
+  void DecodeStagedFrames();
+  // Whether a frame's sample rate lies within kSampleRateTolerance of the described one.
+  bool Admissible(const mad_header& header) const;
+  // Whether a frame's PCM may join the PCM held: none is held, or it has the frame's format.
+  bool ContinuesPcm(const mad_header& header) const;
   // Moves the bytes libmad has not used up to the start of the staging buffer and takes them
   // off stagingLength.
   void KeepTail(std::int32_t staged);
+  // Gives libmad its layer III bit reservoir before it would allocate one itself, zero-filled:
+  // on a damaged frame libmad's Huffman decoder reads past the main data it was given, into
+  // whatever the buffer holds there, and only a buffer that starts out the same (and that a
+  // reset clears again) makes such a frame decode the same in every instance. false when
+  // memory is short.
+  bool NewMainData();
   // Appends synth's PCM to pcmBuffer; false, with nothing appended, when memory is short.
   bool ConvertFrame();
   // The next output's time stamp: the input's time code for the stagingLength bytes used up
@@ -104,12 +116,14 @@ class CMPADecoder {
   // Not the staged length: the count of staged bytes that the last pass used up (decoded,
   // rejected or skipped), which the next output's time-code look-up covers.
   std::int32_t stagingLength = 0;
-  std::int32_t bytesPerSecond = 0;  // as described at creation
-  std::uint32_t sampleRate = 0;     // as described at creation
-  // Format of the newest PCM in pcmBuffer: that of the last frame converted, which differs from
-  // the last frame synthesised when the sample-rate guard has just rejected one.
+  std::uint32_t sampleRate = 0;  // as described at creation
+  // Format of the PCM in pcmBuffer, which never holds two: that of the last frame converted,
+  // which differs from the last frame synthesised when that one's rate was not admissible.
   std::uint32_t pcmSampleRate = 0;
   std::uint32_t pcmChannels = 0;
+  // libmad's sync flag for the next pass's first frame: whether the header it starts at is
+  // taken as in sync (1) or must be found and confirmed by the header after it (0).
+  int resumeSync = 1;
 };
 
 #endif  // MPADEC_DECODER_MPA_DECODER_H

@@ -38,18 +38,16 @@ bool AllBytesAre(const std::uint8_t* p, std::size_t n, std::uint8_t value) {
 TEST(DecoderCreation, FiguresFromTheDescription) {
   struct Case {
     std::uint32_t sampleRate, channels, bits;
-    std::int32_t bytesPerSecond;
   };
   const std::vector<Case> cases = {
-      {44100, 2, 16, 176400}, {11025, 1, 12, 16537}, {48000, 2, 16, 192000}, {8000, 1, 8, 8000},
-      {22050, 2, 24, 132300}, {0, 2, 16, 0},         {44100, 0, 16, 0},      {44100, 2, 0, 0},
+      {44100, 2, 16}, {11025, 1, 12}, {48000, 2, 16}, {8000, 1, 8},
+      {22050, 2, 24}, {0, 2, 16},     {44100, 0, 16}, {44100, 2, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message()
                  << c.sampleRate << " Hz, " << c.channels << " ch, " << c.bits << " bits");
     DecoderPtr d = MakeDecoder(c.sampleRate, c.channels, c.bits);
     ASSERT_NE(d, nullptr);
-    EXPECT_EQ(Seam::BytesPerSecond(*d), c.bytesPerSecond);
     EXPECT_EQ(Seam::SampleRate(*d), c.sampleRate);
   }
 }
@@ -97,7 +95,6 @@ TEST(DecoderCreation, CreateAgainReplacesEverything) {
   ASSERT_NE(Decode(d.get()), nullptr);
   const StreamDescription description = mpadec_test::MakeDescription(48000, 1);
   ASSERT_EQ(d->Create(&description), 1);
-  EXPECT_EQ(Seam::BytesPerSecond(*d), 96000);
   EXPECT_EQ(Seam::SampleRate(*d), 48000u);
   EXPECT_EQ(Seam::Input(*d).GetLength(), 0);
   EXPECT_EQ(Seam::HeldPcm(*d), 0);
@@ -131,7 +128,6 @@ TEST(DecoderTeardown, SafeOnANewInstanceAndTwice) {
     EXPECT_EQ(Seam::LastTimeStamp(*d), lastTimeStamp);
     EXPECT_EQ(Seam::LastDuration(*d), lastDuration);
     EXPECT_EQ(Seam::UsedUpByLastPass(*d), usedUp);
-    EXPECT_EQ(Seam::BytesPerSecond(*d), 176400);
     EXPECT_EQ(Seam::SampleRate(*d), 44100u);
   }
 }
@@ -142,18 +138,16 @@ struct KeptStorage {
       : record(BytesOf(Seam::Output(d))),
         storage(Seam::StorageOf(d)),
         usedUp(Seam::UsedUpByLastPass(d)),
-        bytesPerSecond(Seam::BytesPerSecond(d)),
         sampleRate(Seam::SampleRate(d)) {}
 
   bool operator==(const KeptStorage& o) const {
     return record == o.record && storage == o.storage && usedUp == o.usedUp &&
-           bytesPerSecond == o.bytesPerSecond && sampleRate == o.sampleRate;
+           sampleRate == o.sampleRate;
   }
 
   Bytes record;
   Seam::Storage storage;
   std::int32_t usedUp;
-  std::int32_t bytesPerSecond;
   std::uint32_t sampleRate;
 };
 

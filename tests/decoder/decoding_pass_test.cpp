@@ -335,19 +335,22 @@ TEST(Staging, IncompleteFrameIsRetriedOnTheTail) {
   }
 }
 
-TEST(Staging, AtMostOneStagingBufferPerPass) {
+TEST(Staging, ADecodeGoesOnThroughBytesWithoutAFrame) {
   DecoderPtr d = MakeDecoder(44100, 2);
   const Bytes bytes = NoSyncBytes(300000);
   Push(d.get(), bytes, 0);
-  EXPECT_EQ(Decode(d.get()), nullptr);
-  EXPECT_EQ(Seam::Input(*d).GetLength(), 95200);
-  EXPECT_EQ(Seam::UsedUpByLastPass(*d), kStaging - 8);
-  EXPECT_EQ(Seam::Staged(*d), Bytes(bytes.begin() + kStaging - 8, bytes.begin() + kStaging));
-  // The next pass takes min(95200, 204800 - 8) more.
+  // Two passes in one call: all 204800 bytes the first stages, then the other 95200.
   EXPECT_EQ(Decode(d.get()), nullptr);
   EXPECT_EQ(Seam::Input(*d).GetLength(), 0);
-  EXPECT_EQ(Seam::UsedUpByLastPass(*d), 95200);
+  EXPECT_EQ(Seam::UsedUpByLastPass(*d), 300000 - kStaging);
   EXPECT_EQ(Seam::Staged(*d), Bytes(bytes.end() - 8, bytes.end()));
+
+  // Frames behind more bytes than one pass stages come out of the first call.
+  const FrameKind& kind = mpadec_test::kL3Mpeg1Stereo44;
+  Push(d.get(), Concat(Concat(Zeros(1000000), SilentFrames(kind, 3)), Zeros(8)), 0);
+  const OutputSample* out = Decode(d.get());
+  ASSERT_NE(out, nullptr);
+  EXPECT_EQ(out->dataSize, 3u * static_cast<std::uint32_t>(kind.pcmBytes));
 }
 
 struct GuardCase {
@@ -371,15 +374,13 @@ TEST_P(SampleRateGuard, FramesTooFarFromTheDescribedRateAreDiscarded) {
     ASSERT_NE(out, nullptr);
     EXPECT_EQ(out->dataSize, 3u * static_cast<std::uint32_t>(c.kind.pcmBytes));
     EXPECT_EQ(out->sampleRate, c.kind.sampleRate);
-    EXPECT_EQ(Seam::UsedUpByLastPass(*d), 3 * c.kind.frameBytes + 1);
-    EXPECT_EQ(Seam::StagedCount(*d), 7);
   } else {
     EXPECT_EQ(out, nullptr);
     EXPECT_EQ(Seam::HeldPcm(*d), 0);
-    // Everything staged counts as used up and nothing stays.
-    EXPECT_EQ(Seam::UsedUpByLastPass(*d), static_cast<std::int32_t>(stream.size()));
-    EXPECT_EQ(Seam::StagedCount(*d), 0);
   }
+  // Either way the frames are used up, and only the last 7 bytes stay.
+  EXPECT_EQ(Seam::UsedUpByLastPass(*d), 3 * c.kind.frameBytes + 1);
+  EXPECT_EQ(Seam::StagedCount(*d), 7);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -397,7 +398,7 @@ INSTANTIATE_TEST_SUITE_P(
                   false}),
     [](const testing::TestParamInfo<GuardCase>& param) { return std::string(param.param.name); });
 
-TEST(SampleRateGuardPass, EndsThePassAtTheFirstFrameOutOfRange) {
+TEST(SampleRateGuardPass, DropsOnlyTheFramesOutOfRange) {
   const FrameKind& a = mpadec_test::kL3Mpeg1Stereo44;
   const FrameKind& b = mpadec_test::kL3Mpeg2Stereo22;
   DecoderPtr d = MakeDecoder(44100, 2);
@@ -406,18 +407,11 @@ TEST(SampleRateGuardPass, EndsThePassAtTheFirstFrameOutOfRange) {
   Push(d.get(), staged, 0);
   const OutputSample* out = Decode(d.get());
   ASSERT_NE(out, nullptr);
-  EXPECT_EQ(out->dataSize, 2u * 4608u) << "only the frames before the rejected one";
-  EXPECT_EQ(Seam::UsedUpByLastPass(*d), static_cast<std::int32_t>(staged.size()));
-  EXPECT_EQ(Seam::StagedCount(*d), 0);
-  // Nothing pushed since: the pass returns at once and the count stays.
-  EXPECT_EQ(Decode(d.get()), nullptr);
-  EXPECT_EQ(Seam::UsedUpByLastPass(*d), static_cast<std::int32_t>(staged.size()));
-  // New input is staged from the start of the buffer and decodes.
-  Push(d.get(), Concat(SilentFrames(a, 2), Zeros(8)), 1);
-  out = Decode(d.get());
-  ASSERT_NE(out, nullptr);
-  EXPECT_EQ(out->dataSize, 2u * 4608u);
+  EXPECT_EQ(out->dataSize, 4u * 4608u) << "the four 44.1 kHz frames, not the 22.05 kHz ones";
   EXPECT_EQ(out->sampleRate, 44100u);
+  EXPECT_EQ(Seam::UsedUpByLastPass(*d), static_cast<std::int32_t>(staged.size()) - 7);
+  EXPECT_EQ(Seam::StagedCount(*d), 7);
+  EXPECT_EQ(Decode(d.get()), nullptr);
 }
 
 TEST(SampleRateGuardPass, AStreamWhollyOutOfRangeIsUsedUpWithoutPcm) {
@@ -425,12 +419,9 @@ TEST(SampleRateGuardPass, AStreamWhollyOutOfRangeIsUsedUpWithoutPcm) {
   DecoderPtr d = MakeDecoder(44100, 2);
   Push(d.get(), SilentFrames(kind, 500), 0);  // 288000 bytes
   EXPECT_EQ(Decode(d.get()), nullptr);
-  EXPECT_EQ(Seam::UsedUpByLastPass(*d), kStaging);
-  EXPECT_EQ(Seam::Input(*d).GetLength(), 288000 - kStaging);
-  EXPECT_EQ(Decode(d.get()), nullptr);
-  EXPECT_EQ(Seam::UsedUpByLastPass(*d), 288000 - kStaging);
   EXPECT_EQ(Seam::Input(*d).GetLength(), 0);
-  EXPECT_EQ(Seam::StagedCount(*d), 0);
+  // The last frame waits for the 8 bytes behind it.
+  EXPECT_EQ(Seam::StagedCount(*d), kind.frameBytes);
   EXPECT_EQ(Seam::HeldPcm(*d), 0);
 }
 
@@ -460,29 +451,16 @@ TEST(OversizedFrame, IsGivenUpOneByteAtATime) {
   const std::size_t total = 300000;
   Push(d.get(), OversizedFrameStream(total), 0);
 
-  // Pass 1: the two 48 kHz frames; the 8 kHz header and all behind it stay.
-  Decode(d.get());
-  ASSERT_EQ(Seam::UsedUpByLastPass(*d), 2 * kFreeFrameBytes);
-  ASSERT_EQ(Seam::StagedCount(*d), kStaging - 2 * kFreeFrameBytes);
-  const Bytes staged = Seam::Staged(*d);
-  ASSERT_EQ(Bytes(staged.begin(), staged.begin() + 4), kFreeHeader8k);
-
-  // Pass 2: the staging buffer is full and starts with the header that can never fit. Its
-  // first byte is given up, so that the search goes on behind it.
-  EXPECT_EQ(Decode(d.get()), nullptr);
-  // libmad asked for more bytes with the whole buffer still ahead of it.
+  // The two 48 kHz frames go first; then the staging buffer is full and starts with the
+  // header that can never fit. Its first byte is given up, so that the search goes on behind
+  // it, and the rest is used up as fast as it comes: the decoder does not stall on it.
+  int calls = 0;
+  while (Decode(d.get()) != nullptr) ASSERT_LT(++calls, 10);
   EXPECT_EQ(Seam::StreamError(*d), MAD_ERROR_BUFLEN);
-  EXPECT_EQ(Seam::AheadOfNextFrame(*d), kStaging);
-  EXPECT_EQ(Seam::UsedUpByLastPass(*d), 1);
-  EXPECT_EQ(Seam::StagedCount(*d), kStaging - 1);
-  EXPECT_EQ(Seam::Staged(*d)[0], kFreeHeader8k[1]);
-
-  // Pass 3: no header left; the bytes are used up as fast as they come.
-  EXPECT_EQ(Decode(d.get()), nullptr);
-  EXPECT_EQ(Seam::UsedUpByLastPass(*d), kStaging - 8);
-  EXPECT_EQ(Decode(d.get()), nullptr);
   EXPECT_EQ(Seam::Input(*d).GetLength(), 0);
   EXPECT_EQ(Seam::StagedCount(*d), 8);
+  const Bytes stream = OversizedFrameStream(total);
+  EXPECT_EQ(Seam::Staged(*d), Bytes(stream.end() - 8, stream.end()));
 }
 
 }  // namespace

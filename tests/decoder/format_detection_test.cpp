@@ -212,7 +212,10 @@ TEST_P(DetectTable, AccumulatingFromEmpty) {
     } else {
       ExpectNothingWritten(probe);
     }
-    ASSERT_NE(probe.context.accumulator, nullptr);
+    // An accumulator exists once there are bytes to keep.
+    if (c.retained != 0) {
+      ASSERT_NE(probe.context.accumulator, nullptr);
+    }
     EXPECT_EQ(probe.context.state, state);
     const Bytes examined(c.bytes.begin() + c.dataOffset, c.bytes.end());
     const Bytes retained = AccumulatorBytes(probe.context);
@@ -287,12 +290,11 @@ TEST(AccumulatingDetection, CallWithoutSyncDropsEverythingEvenATrailingFF) {
   Outs o;
   Accumulate(o.context, {0x00, 0x00, 0x00, 0xFF}, o.format, o.bitRate);
   EXPECT_TRUE(o.NothingWritten());
-  ASSERT_NE(o.context.accumulator, nullptr);
-  EXPECT_EQ(Accumulator(o.context)->GetLength(), 0);
+  EXPECT_EQ(o.context.accumulator, nullptr) << "nothing to keep, nothing allocated";
   // The rest of the header: its sync word was split, and the 0xFF is gone.
   Accumulate(o.context, Bytes(kHeader44k.begin() + 1, kHeader44k.end()), o.format, o.bitRate);
   EXPECT_TRUE(o.NothingWritten());
-  EXPECT_EQ(Accumulator(o.context)->GetLength(), 0);
+  EXPECT_TRUE(AccumulatorBytes(o.context).empty());
 }
 
 // Once libmad has rejected the header at the first sync position, with the 8 bytes it needs,

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// libmad out of memory in the decoding pass. libmad allocates its layer III buffers (the bit
-// reservoir with malloc, the overlap buffer with calloc) when the first layer III frame is
-// decoded, and reports MAD_ERROR_NOMEM when that fails, rewinding to the frame.
+// Out of memory in the decoding pass for the layer III buffers, which are allocated when the
+// first layer III frame is decoded: the bit reservoir, which the decoder allocates zero-filled
+// with calloc just before libmad would (libmad would take it with malloc), and the overlap
+// buffer, which libmad allocates with calloc. Either failure is reported as libmad reports its
+// own, MAD_ERROR_NOMEM, with the pass rewound to the frame.
 //
-// This program is linked against a static libmad with -Wl,--wrap=malloc,--wrap=calloc, so that
-// libmad's calls go through the wrappers below, which fail while told to. Linux only.
+// This program is linked against a static libmad with -Wl,--wrap=calloc, so that both callocs go
+// through the wrapper below, which fails while told to. Linux only.
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -17,15 +19,14 @@
 #include "decoder_test_util.h"
 #include "plugin/entry_points.h"
 
-extern "C" void* __real_malloc(std::size_t size);
 extern "C" void* __real_calloc(std::size_t count, std::size_t size);
 
 namespace {
 
 using Seam = MpaDecoderTestSeam;
 
-bool failMalloc = false;
 bool failCalloc = false;
+int passedCallocs = 0;  // callocs let through before failing ones
 int failedCalls = 0;
 // A pass that retried the failing frame without end would hang the test; past this many
 // failures memory comes back, and the count shows the retries instead.
@@ -39,12 +40,11 @@ bool FailNow(bool armed) {
 
 }  // namespace
 
-extern "C" void* __wrap_malloc(std::size_t size) {
-  if (FailNow(failMalloc)) return nullptr;
-  return __real_malloc(size);
-}
-
 extern "C" void* __wrap_calloc(std::size_t count, std::size_t size) {
+  if (failCalloc && passedCallocs > 0) {
+    --passedCallocs;
+    return __real_calloc(count, size);
+  }
   if (FailNow(failCalloc)) return nullptr;
   return __real_calloc(count, size);
 }
@@ -59,15 +59,13 @@ using mpadec_test::SilentFrames;
 using mpadec_test::Zeros;
 
 struct Failing {
-  Failing(bool malloc, bool calloc) {
+  // Fails every calloc after the first `passed`.
+  explicit Failing(int passed) {
     failedCalls = 0;
-    failMalloc = malloc;
-    failCalloc = calloc;
+    failCalloc = true;
+    passedCallocs = passed;
   }
-  ~Failing() {
-    failMalloc = false;
-    failCalloc = false;
-  }
+  ~Failing() { failCalloc = false; }
 };
 
 class LibmadOutOfMemory : public testing::TestWithParam<bool> {};
@@ -86,7 +84,9 @@ TEST_P(LibmadOutOfMemory, PassEndsWithTheFrameAsTheTail) {
     const OutputSample* out = nullptr;
     int failed = 0;
     {
-      Failing failing(!overlapBuffer, overlapBuffer);
+      // The reservoir's calloc comes first, and only while there is none.
+      const bool reservoirDue = Seam::StorageOf(*d).mainData == nullptr;
+      Failing failing(overlapBuffer && reservoirDue ? 1 : 0);
       out = Decode(d.get());
       failed = failedCalls;
     }

@@ -208,16 +208,14 @@ TEST(OutputSize, LeftoverPcmGoesOutWithoutNewInput) {
   EXPECT_EQ(outputs[1].duration, 1190022);
 }
 
-TEST(Duration, FromTheDescribedRate) {
+TEST(Duration, FromThePcmsOwnFormat) {
   struct Case {
     std::uint32_t sampleRate, channels, bits;
-    std::int32_t duration;
   };
-  // 4608 bytes of 44.1 kHz stereo PCM, timed by the bytes per second of the description (a
-  // 12-bit figure truncated), not by the PCM's format; without a figure, by the PCM's format.
+  // 4608 bytes of 44.1 kHz stereo PCM last 261224 units whatever the description says: an
+  // output is timed by the format of its own PCM.
   const std::vector<Case> cases = {
-      {44100, 2, 16, 261224}, {48000, 2, 16, 240000}, {44100, 1, 12, 696598},
-      {44100, 1, 16, 522448}, {40000, 3, 12, 256000}, {44100, 2, 0, 261224},
+      {44100, 2, 16}, {48000, 2, 16}, {44100, 1, 12}, {44100, 1, 16}, {40000, 3, 12}, {44100, 2, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message()
@@ -227,7 +225,7 @@ TEST(Duration, FromTheDescribedRate) {
     const OutputSample* out = Decode(d.get());
     ASSERT_NE(out, nullptr);
     EXPECT_EQ(out->dataSize, 4608u);
-    EXPECT_EQ(out->duration, c.duration);
+    EXPECT_EQ(out->duration, 261224);
   }
 }
 

@@ -7,8 +7,8 @@
 // free-format bit rate, layer III overlap and synthesis filter memory start afresh, just as the
 // buffered bytes and the output timeline do.
 //
-// The same run also checks the seek recipe the README gives host writers: once the frames that
-// rebuild that state have been decoded, the PCM is that of a decode from the start.
+// The same run also checks the seek recipe docs/writing-a-host.md gives host writers: once the
+// frames that rebuild that state have been decoded, the PCM is that of a decode from the start.
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -301,9 +301,10 @@ void Held(const ProbeContext& context, Bytes* out) {
 
 struct AccumulatingCase {
   const char* name;
-  Bytes before;   // fed (without failures) before the swept call
-  Bytes swept;    // the swept call's sample
-  bool succeeds;  // whether the swept call detects a format when memory is plentiful
+  Bytes before;    // fed (without failures) before the swept call
+  Bytes swept;     // the swept call's sample
+  bool succeeds;   // whether the swept call detects a format when memory is plentiful
+  bool allocates;  // whether it allocates at all: not after a rejected header
 };
 
 // Accumulating detection: the swept call writes nothing (libmad's own allocations aside) and
@@ -315,10 +316,14 @@ TEST(AllocationSweep, AccumulatingDetectionWritesNothingAndKeepsTheAccumulator) 
   Bytes invalid = {0xFF, 0xE0};  // a reserved layer: libmad never fills in a sample rate
   invalid.insert(invalid.end(), 1998, 0x11);
   const std::vector<AccumulatingCase> cases = {
-      {"first call creates the accumulator", {}, Bytes(stream.begin(), stream.begin() + 5), false},
-      {"call after a rejected header", invalid, Bytes(3000, 0x22), false},
+      {"first call creates the accumulator",
+       {},
+       Bytes(stream.begin(), stream.begin() + 5),
+       false,
+       true},
+      {"call after a rejected header", invalid, Bytes(3000, 0x22), false, false},
       {"call detects, libmad allocates", Bytes(stream.begin(), stream.begin() + 5),
-       Bytes(stream.begin() + 5, stream.begin() + 2000), true},
+       Bytes(stream.begin() + 5, stream.begin() + 2000), true, true},
   };
   for (const AccumulatingCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -360,7 +365,7 @@ TEST(AllocationSweep, AccumulatingDetectionWritesNothingAndKeepsTheAccumulator) 
     Run good;
     run(0, &good);
     ASSERT_EQ(good.out.Untouched(), !c.succeeds);
-    ASSERT_GT(good.sweptAttempts, 0);
+    ASSERT_EQ(good.sweptAttempts > 0, c.allocates);
     EXPECT_EQ(good.report.live, 0);
     Bytes appended = good.heldBefore;
     appended.insert(appended.end(), c.swept.begin(), c.swept.end());

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "../conformance/streams.h"
+#include "plugin_driver.h"
 #include "plugin_loader.h"
 #include "test_data.h"
 
@@ -99,6 +100,7 @@ std::vector<Damaged> MakeTable() {
                                 "layer2-samples.mp2",
                                 "layer3-huffman-in-frame.mp3",
                                 "layer3-main-data-overflow.mp3",
+                                "layer3-read-past-main-data.mp3",
                                 "layer3-scalefactors-long.mp3",
                                 "layer3-scalefactors-short.mp3"};
   for (const char* name : faults)
@@ -281,6 +283,40 @@ TEST(DamagedInput, EveryStreamComesThrough) {
     }
     watchdog.End();
   }
+}
+
+// A damaged layer III stream whose frames make libmad's Huffman decoder read past the main data
+// it was given, into what the bit reservoir's buffer holds there. It decodes alike in a new
+// instance, in one that was reset after decoding it, and in a new instance whose heap blocks
+// held other bytes before.
+TEST(DamagedInput, ReadsPastTheMainDataAlikeInEveryInstance) {
+  const Bytes stream =
+      Load(std::string(MPADEC_REGRESSION_DIR "/libmad/") + "layer3-read-past-main-data.mp3");
+  const auto decode = [&stream](mpadec_test::PluginDecoder& decoder) {
+    mpadec_test::PluginPcm pcm;
+    decoder.Push(stream.data(), stream.size(), -1);
+    const std::uint8_t guard[8] = {};
+    decoder.Push(guard, sizeof guard, -1);
+    decoder.Drain(&pcm);
+    return pcm.samples;
+  };
+  mpadec_test::PluginDecoder decoder(48000, 1);
+  ASSERT_TRUE(decoder.ok());
+  const std::vector<std::int16_t> fresh = decode(decoder);
+  ASSERT_FALSE(fresh.empty());
+  decoder.Reset();
+  EXPECT_TRUE(decode(decoder) == fresh) << "after a reset";
+
+  // Blocks of the bit reservoir's size, filled and freed, for the next instance to find.
+  for (int i = 0; i < 8; ++i) {
+    void* block = std::malloc(2567);
+    ASSERT_NE(block, nullptr);
+    std::memset(block, 0x5A + i, 2567);
+    std::free(block);
+  }
+  mpadec_test::PluginDecoder other(48000, 1);
+  ASSERT_TRUE(other.ok());
+  EXPECT_TRUE(decode(other) == fresh) << "in a new instance on a used heap";
 }
 
 }  // namespace

@@ -43,7 +43,7 @@ FaultResult DecodeExact(const Bytes& bytes) {
   mad_stream_init(&stream);
   mad_frame_init(&frame);
   mad_synth_init(&synth);
-  mad_stream_buffer(&stream, buffer.get(), bytes.size());
+  mad_stream_buffer(&stream, buffer.get(), static_cast<unsigned long>(bytes.size()));
   for (int attempt = 0; attempt < 100000; ++attempt) {
     if (mad_frame_decode(&frame, &stream) == -1) {
       if (stream.error == MAD_ERROR_BUFLEN) {

@@ -4,13 +4,19 @@
 # minimal_host_test.sh EXAMPLE PLUGIN HOST WORK_DIR SAMPLE FIXTURE [EMULATOR...]
 #
 # The C example (examples/minimal_host.c) as a host writer would run it:
-#   - SAMPLE (chord.mp3, a layer III stream that opens with an information frame): the WAV
-#     format of mpadec-host's decode, and its PCM behind the one frame of silence (1152 samples
-#     per channel) that the plug-in makes of the information frame and mpadec-host drops;
+#   - SAMPLE (chord.mp3, a layer III stream that opens with an information frame and a LAME
+#     tag): the WAV file of mpadec-host's decode, byte for byte, the information frame, the
+#     encoder delay and the padding trimmed alike; and more PCM than that when mpadec-host
+#     trims only the information frame's one frame of silence (--no-gapless);
 #   - FIXTURE.mp2 (layer II): exactly the PCM of FIXTURE.pcm (madplay's);
 #   - an existing output is refused and left as it was; input without audio fails and leaves
 #     no output.
 set -euo pipefail
+if [[ ${1:-} == -h || ${1:-} == --help ]]; then
+  echo 'usage: tests/header/minimal_host_test.sh EXAMPLE PLUGIN HOST WORK_DIR SAMPLE FIXTURE [EMULATOR...]'
+  echo 'Test: runs the C example host on SAMPLE and FIXTURE and compares its PCM (run by CTest).'
+  exit 0
+fi
 
 example=$1
 plugin=$2
@@ -48,17 +54,12 @@ cp "$sample" in.mp3
 cp "$fixture.mp2" in.mp2
 
 run "$example" "$plugin" in.mp3 example.wav || fail "the example failed on $sample"
-run "$host" decode in.mp3 -o host.wav --no-gapless >/dev/null || fail "mpadec-host failed"
+run "$host" decode in.mp3 -o host.wav >/dev/null || fail "mpadec-host failed"
+run "$host" decode in.mp3 -o untrimmed.wav --no-gapless >/dev/null || fail "mpadec-host failed"
 check_wav example.wav
-[[ $(bytes example.wav 20 20) == $(bytes host.wav 20 20) ]] ||
-  fail "the WAV format differs from mpadec-host's"
-silence=$((1152 * $(u16 example.wav 22) * 2))
-[[ $(u32 example.wav 40) == $((silence + $(u32 host.wav 40))) ]] ||
-  fail "$(u32 example.wav 40) bytes of PCM, expected $silence more than mpadec-host's"
-cmp -s <(tail -c +45 example.wav | head -c "$silence") <(head -c "$silence" /dev/zero) ||
-  fail "the information frame did not decode to silence"
-cmp <(tail -c +$((45 + silence)) example.wav) <(tail -c +45 host.wav) ||
-  fail "the PCM differs from mpadec-host's"
+cmp example.wav host.wav || fail "the WAV file differs from mpadec-host's"
+(($(u32 untrimmed.wav 40) > $(u32 example.wav 40))) ||
+  fail "$sample has no encoder delay or padding to trim: it does not show the trimming"
 
 run "$example" "$plugin" in.mp2 layer2.wav || fail "the example failed on $fixture.mp2"
 check_wav layer2.wav

@@ -2,15 +2,21 @@
 # End to end through the program: mpadec-host decodes every fixture and compliance stream to raw
 # PCM (raw, as some streams change format mid-stream), and the exit status, byte count and
 # SHA-256 of each must be those in the reference, which the Linux build wrote. The Windows build
-# runs the same check under Wine, so both builds are held to the same bytes.
+# runs the same check under Wine, so both builds are held to the same bytes. A build with the
+# bundled libmad is held to BUNDLED_REFERENCE where that one has a line: the runs whose PCM the
+# Linux build with the bundled libmad wrote differently (the bundled libmad saturates where
+# Debian's wraps), each of which must differ from the reference.
 #
-#   cmake -DMODE=check|write -DPROGRAM=... [-DEMULATOR=a|b] -DREFERENCE=FILE -DWORK_DIR=DIR
-#         -DFIXTURE_DIR=tests/fixtures -DHOST_FIXTURE_DIR=tests/host/fixtures
-#         -DCONFORMANCE_DIR=tests/data/compliance -P e2e.cmake
+#   cmake -DMODE=check|write|write-bundled -DPROGRAM=... [-DEMULATOR=a|b] -DREFERENCE=FILE
+#         [-DBUNDLED_REFERENCE=FILE] -DWORK_DIR=DIR -DFIXTURE_DIR=tests/fixtures
+#         -DHOST_FIXTURE_DIR=tests/host/fixtures -DCONFORMANCE_DIR=tests/data/compliance
+#         -P e2e.cmake
 #
 # A reference line is "SET/NAME STATUS BYTES SHA256 [OPTIONS...]": SET is fixtures, host or
 # conformance; STATUS the exit status; for a failed run BYTES and SHA256 are "-". MODE=write
-# decodes every stream found (and the extra cases below) and writes the reference.
+# decodes every stream found (and the extra cases below) and writes the reference;
+# MODE=write-bundled runs every line of REFERENCE and writes those whose result differs to
+# BUNDLED_REFERENCE.
 cmake_minimum_required(VERSION 3.25)
 
 foreach(dir FIXTURE_DIR HOST_FIXTURE_DIR CONFORMANCE_DIR)
@@ -94,27 +100,70 @@ if(MODE STREQUAL "write")
 endif()
 
 file(STRINGS "${REFERENCE}" lines REGEX "^[^#]")
+if(MODE STREQUAL "write-bundled")
+  set(text "# The runs of e2e-reference.txt whose raw PCM mpadec-host decodes differently when built\n")
+  string(APPEND text "# with the bundled libmad (Linux build, linux-bundled), with that build's SHA-256.\n")
+  string(APPEND text "# Written by tests/host/make-e2e-reference.sh; checked by the host_e2e test.\n")
+  string(APPEND text "# SET/NAME STATUS BYTES SHA256 [OPTIONS]\n")
+  set(count 0)
+  foreach(line IN LISTS lines)
+    string(REGEX MATCH "^([^ ]+) ([^ ]+) ([^ ]+) ([^ ]+) ?(.*)$" _ "${line}")
+    set(options "${CMAKE_MATCH_5}")
+    decode("${CMAKE_MATCH_1}" "${options}" result)
+    if(NOT result STREQUAL "${CMAKE_MATCH_2} ${CMAKE_MATCH_3} ${CMAKE_MATCH_4}")
+      string(STRIP "${CMAKE_MATCH_1} ${result} ${options}" entry)
+      string(APPEND text "${entry}\n")
+      math(EXPR count "${count} + 1")
+    endif()
+  endforeach()
+  file(WRITE "${BUNDLED_REFERENCE}" "${text}")
+  message("wrote ${BUNDLED_REFERENCE}: ${count} runs differ")
+  return()
+endif()
+
+# The bundled libmad's results, by run ("SET/NAME OPTIONS"), in two lists of the same order.
+set(bundled_runs)
+set(bundled_results)
+if(BUNDLED_REFERENCE)
+  file(STRINGS "${BUNDLED_REFERENCE}" bundled_lines REGEX "^[^#]")
+  foreach(line IN LISTS bundled_lines)
+    string(REGEX MATCH "^([^ ]+) ([^ ]+) ([^ ]+) ([^ ]+) ?(.*)$" _ "${line}")
+    set(run "${CMAKE_MATCH_1} ${CMAKE_MATCH_5}")
+    list(APPEND bundled_runs "${run}")
+    list(APPEND bundled_results "${CMAKE_MATCH_2} ${CMAKE_MATCH_3} ${CMAKE_MATCH_4}")
+  endforeach()
+endif()
+
 set(failures)
 set(checked 0)
 set(known)
+set(known_runs)
 foreach(line IN LISTS lines)
   string(REGEX MATCH "^([^ ]+) ([^ ]+) ([^ ]+) ([^ ]+) ?(.*)$" _ "${line}")
   set(id "${CMAKE_MATCH_1}")
   set(expected "${CMAKE_MATCH_2} ${CMAKE_MATCH_3} ${CMAKE_MATCH_4}")
   set(options "${CMAKE_MATCH_5}")
   list(APPEND known "${id}")
+  list(APPEND known_runs "${id} ${options}")
   decode("${id}" "${options}" result)
   math(EXPR checked "${checked} + 1")
-  if(id IN_LIST DIFFERS_FROM_DEBIAN)
-    # The bundled libmad saturates where Debian's wraps: same status and length, other bytes.
-    string(REGEX REPLACE " [^ ]+$" "" result_length "${result}")
-    string(REGEX REPLACE " [^ ]+$" "" expected_length "${expected}")
-    if(NOT result_length STREQUAL expected_length OR result STREQUAL expected)
-      list(APPEND failures "${id} ${options}: got \"${result}\", expected \"${expected_length}\" "
-                           "with other bytes than Debian's libmad")
+  list(FIND bundled_runs "${id} ${options}" at)
+  if(at GREATER_EQUAL 0)
+    list(GET bundled_results ${at} bundled)
+    if(bundled STREQUAL expected)
+      list(APPEND failures "${id} ${options}: the bundled reference repeats the Debian one")
+    elseif(NOT result STREQUAL bundled)
+      list(APPEND failures "${id} ${options}: got \"${result}\", expected \"${bundled}\" "
+                           "(the Linux build with the bundled libmad)")
     endif()
   elseif(NOT result STREQUAL expected)
     list(APPEND failures "${id} ${options}: got \"${result}\", expected \"${expected}\"")
+  endif()
+endforeach()
+
+foreach(run IN LISTS bundled_runs)
+  if(NOT run IN_LIST known_runs)
+    list(APPEND failures "${run}: in ${BUNDLED_REFERENCE} but not in ${REFERENCE}")
   endif()
 endforeach()
 

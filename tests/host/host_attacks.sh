@@ -12,6 +12,11 @@
 # that Windows has no counterpart for say so in the table. Run by hand, stop the prefix's
 # wineserver afterwards (wine-run.sh --prefix DIR --kill).
 set -uo pipefail
+if [[ ${1:-} == -h || ${1:-} == --help ]]; then
+  echo 'usage: tests/host/host_attacks.sh PROGRAM SAMPLE FIXTURE_DIR WORK_DIR [EMULATOR...]'
+  echo 'Test: mpadec-host against hostile file systems, checking the disk after each case (CTest).'
+  exit 0
+fi
 
 program=$1
 sample=$2

@@ -480,7 +480,7 @@ TEST_F(HostileFileTest, AppendedTagsAndLyingSizes) {
       {"id3v1 full of sync bytes", Concat({bare_, Text("TAG"), Bytes(125, 0xFF)}),
        "  ID3v1 tag at the end, title \"" + Repeat("\xC3\xBF", 30) + "\", artist \"" +
            Repeat("\xC3\xBF", 30) + "\", album \"" + Repeat("\xC3\xBF", 30) + "\", year \"" +
-           Repeat("\xC3\xBF", 4) + "\"\n"},
+           Repeat("\xC3\xBF", 4) + "\", comment \"" + Repeat("\xC3\xBF", 30) + "\"\n"},
   };
   for (const auto& c : decodable) {
     SCOPED_TRACE(c.what);
@@ -488,7 +488,7 @@ TEST_F(HostileFileTest, AppendedTagsAndLyingSizes) {
     const RunResult probe = RunWithPlugin({"probe", in});
     EXPECT_EQ(probe.status, 0) << probe.err;
     const std::string first =
-        in + ": MPEG-1 layer III, 44100 Hz, stereo, 128 kbit/s (MP3 File Decoder)\n";
+        in + ": MPEG-1 layer III, 44100 Hz, joint stereo, 128 kbit/s (MP3 File Decoder)\n";
     const std::string duration = "  duration 0.549 s, 24192 samples, 21 frames\n";
     EXPECT_EQ(probe.out,
               first + (c.probe == kJunkBehind ? duration + c.probe : c.probe + duration));
@@ -671,23 +671,40 @@ TEST_F(HostileFileTest, TagTextsFromEveryKindOfTag) {
     bytes.resize(size, 0);
     return bytes;
   };
-  const Bytes id3v1 = Concat({Text("TAG"), field("Song", 30), field("Band", 30),
-                              field("Record   ", 30), Text("1999"), field("", 28), B({0, 7, 12})});
+  const Bytes id3v1 =
+      Concat({Text("TAG"), field("Song", 30), field("Band", 30), field("Record   ", 30),
+              Text("1999"), field("Hello ", 28), B({0, 7, 12})});
+  // Frames with a description in front of their text: COMM (after its language) and TXXX.
+  const auto described = [](const std::string& id, const std::string& language,
+                            const std::string& description, const std::string& text) {
+    return Frame23(id, Concat({B({0}), Text(language), Text(description), B({0}), Text(text)}));
+  };
+  const auto txxx = [&](const std::string& description, const std::string& text) {
+    return described("TXXX", "", description, text);
+  };
+  const Bytes apic =
+      Frame23("APIC", Concat({B({0}), Text("image/png"), B({0, 3, 0}), Text("PNG")}));
   const auto apeItem = [](const std::string& key, const std::string& value, int flags) {
     const auto n = static_cast<int>(value.size());
     return Concat({B({n, 0, 0, 0, flags, 0, 0, 0}), Text(key), B({0}), Text(value)});
   };
   const Bytes items = Concat({apeItem("TITLE", "Ape song", 0), apeItem("Artist", "Ape band", 0),
                               apeItem("album", "Ape record", 0), apeItem("Year", "2003", 0),
-                              apeItem("Cover Art (Front)", "x", 2), apeItem("Track", "4/9", 0)});
-  const auto apeSize = static_cast<int>(items.size() + 32);
-  const Bytes apeFooter =
-      Concat({Text("APETAGEX"), B({0xD0, 0x07, 0, 0, apeSize, 0, 0, 0, 6, 0, 0, 0}), Bytes(12, 0)});
+                              apeItem("Cover Art (Front)", "x", 2), apeItem("Track", "4/9", 0),
+                              apeItem("Genre", "Folk", 0), apeItem("Comment", "ape note", 0),
+                              apeItem("REPLAYGAIN_ALBUM_GAIN", "-3.00 dB", 0),
+                              apeItem("replaygain_album_peak", "1.02", 0)});
+  const auto apeSize = static_cast<int>(items.size());
+  const int apeTagSize = apeSize + 32;  // items and footer, little-endian
+  const Bytes apeFooter = Concat(
+      {Text("APETAGEX"),
+       B({0xD0, 0x07, 0, 0, apeTagSize & 0xFF, apeTagSize >> 8, 0, 0, 10, 0, 0, 0}), Bytes(12, 0)});
   const struct {
     const char* what;
     Bytes file;
-    std::string line;  // the tag's line in probe's text
+    std::string line;  // the tag's line in probe's text, and the ReplayGain's line
     std::string json;  // its members in the JSON
+    std::string top;   // the JSON's replayGain and picture
   } cases[] = {
       {"id3v2.3",
        Concat({tag(3, {frame23("TIT2", "T"), frame23("TPE1", "A"), frame23("TALB", "Al"),
@@ -696,35 +713,68 @@ TEST_F(HostileFileTest, TagTextsFromEveryKindOfTag) {
        "  ID3v2.3.0 tag at byte 0, 77 bytes, title \"T\", artist \"A\", album \"Al\", year "
        "\"2001\", track \"3/12\"\n",
        "\"title\": \"T\", \"artist\": \"A\", \"album\": \"Al\", \"year\": \"2001\", \"track\": "
-       "\"3/12\"}"},
+       "\"3/12\", \"picture\": false}",
+       "\"replayGain\": null, \"picture\": false"},
+      // Genre by ID3v1 number, the comment without a description (not iTunes' described one),
+      // a picture and ReplayGain; a TXXX frame of another name is no ReplayGain.
+      {"id3v2.3 genre, comment, picture, ReplayGain",
+       Concat({tag(3, {frame23("TCON", "(17)"), described("COMM", "eng", "iTunNORM", " 0000"),
+                       described("COMM", "eng", "", "Nice"), apic,
+                       txxx("REPLAYGAIN_TRACK_GAIN", "-6.50 dB"),
+                       txxx("replaygain_track_peak", "0.988547"), txxx("MOOD", "+9 dB"),
+                       txxx("REPLAYGAIN_ALBUM_GAIN", "+1.2 dB")}),
+               bare_}),
+       "  ID3v2.3.0 tag at byte 0, 241 bytes, genre \"Rock\", comment \"Nice\", with a picture\n"
+       "  ReplayGain (ID3v2): track -6.50 dB, peak 0.988547; album +1.20 dB\n",
+       "\"genre\": \"Rock\", \"comment\": \"Nice\", \"picture\": true}",
+       "\"replayGain\": {\"from\": \"ID3v2\", \"trackGain\": -6.50, \"trackPeak\": 0.988547, "
+       "\"albumGain\": 1.20}, \"picture\": true"},
+      // Values that are no number, or out of range, are left out.
+      {"id3v2.3 bad ReplayGain",
+       Concat(
+           {tag(3, {frame23("TCON", "(4)Eurodisco"), txxx("REPLAYGAIN_TRACK_GAIN", "nan dB"),
+                    txxx("REPLAYGAIN_TRACK_PEAK", "-1"), txxx("REPLAYGAIN_ALBUM_GAIN", "-200 dB"),
+                    txxx("REPLAYGAIN_ALBUM_PEAK", "1e3")}),
+            bare_}),
+       "  ID3v2.3.0 tag at byte 0, 183 bytes, genre \"Eurodisco\"\n",
+       "\"genre\": \"Eurodisco\", \"picture\": false}", "\"replayGain\": null, \"picture\": false"},
       {"id3v2.4",
        Concat({tag(4, {frame24("TALB", "Gr\xC3\xBC\xC3\x9F"), frame24("TDRC", "2024-05-01"),
                        frame24("TRCK", "1")}),
                bare_}),
        "  ID3v2.4.0 tag at byte 0, 60 bytes, album \"Gr\xC3\xBC\xC3\x9F\", year \"2024-05-01\", "
        "track \"1\"\n",
-       "\"album\": \"Gr\xC3\xBC\xC3\x9F\", \"year\": \"2024-05-01\", \"track\": \"1\"}"},
+       "\"album\": \"Gr\xC3\xBC\xC3\x9F\", \"year\": \"2024-05-01\", \"track\": \"1\", "
+       "\"picture\": false}",
+       "\"replayGain\": null"},
       {"id3v2.2",
        Concat(
            {tag(2, {frame22("TAL", "Old"), frame22("TYE", "1998"), frame22("TRK", "2")}), bare_}),
        "  ID3v2.2.0 tag at byte 0, 39 bytes, album \"Old\", year \"1998\", track \"2\"\n",
-       "\"album\": \"Old\", \"year\": \"1998\", \"track\": \"2\"}"},
+       "\"album\": \"Old\", \"year\": \"1998\", \"track\": \"2\", \"picture\": false}",
+       "\"replayGain\": null"},
       {"id3v1.1", Concat({bare_, id3v1}),
        "  ID3v1 tag at the end, title \"Song\", artist \"Band\", album \"Record\", year \"1999\", "
-       "track \"7\"\n",
+       "track \"7\", genre \"Other\", comment \"Hello\"\n",
        "\"title\": \"Song\", \"artist\": \"Band\", \"album\": \"Record\", \"year\": \"1999\", "
-       "\"track\": \"7\"}"},
+       "\"track\": \"7\", \"genre\": \"Other\", \"comment\": \"Hello\"}",
+       "\"replayGain\": null, \"picture\": false"},
       {"ape", Concat({bare_, items, apeFooter}),
-       "  APEv2 tag at the end, " + std::to_string(apeSize) +
+       "  APEv2 tag at the end, " + std::to_string(apeSize + 32) +
            " bytes, title \"Ape song\", artist \"Ape band\", album \"Ape record\", year \"2003\", "
-           "track \"4/9\"\n",
+           "track \"4/9\", genre \"Folk\", comment \"ape note\", with a picture\n"
+           "  ReplayGain (APEv2): album -3.00 dB, peak 1.020000\n",
        "\"title\": \"Ape song\", \"artist\": \"Ape band\", \"album\": \"Ape record\", \"year\": "
-       "\"2003\", \"track\": \"4/9\"}"},
+       "\"2003\", \"track\": \"4/9\", \"genre\": \"Folk\", \"comment\": \"ape note\", "
+       "\"picture\": true}",
+       "\"replayGain\": {\"from\": \"APEv2\", \"albumGain\": -3.00, \"albumPeak\": 1.020000}, "
+       "\"picture\": true"},
       // An escape sequence and a right-to-left override in a title, a newline in an album.
       {"controls",
        Concat({tag(4, {frame24("TIT2", "\x1B[2Jx\xE2\x80\xAE"), frame24("TALB", "a\nb")}), bare_}),
        "  ID3v2.4.0 tag at byte 0, 43 bytes, title \"\\u001b[2Jx\\u202e\", album \"a\\nb\"\n",
-       "\"title\": \"\\u001b[2Jx\\u202e\", \"album\": \"a\\nb\"}"},
+       "\"title\": \"\\u001b[2Jx\\u202e\", \"album\": \"a\\nb\", \"picture\": false}",
+       "\"replayGain\": null"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -732,10 +782,11 @@ TEST_F(HostileFileTest, TagTextsFromEveryKindOfTag) {
     const RunResult probe = RunWithPlugin({"probe", in});
     EXPECT_EQ(probe.status, 0) << probe.err;
     EXPECT_EQ(probe.out,
-              in + ": MPEG-1 layer III, 44100 Hz, stereo, 128 kbit/s (MP3 File Decoder)\n" +
+              in + ": MPEG-1 layer III, 44100 Hz, joint stereo, 128 kbit/s (MP3 File Decoder)\n" +
                   c.line + "  duration 0.549 s, 24192 samples, 21 frames\n");
     const RunResult json = RunWithPlugin({"probe", "--json", in});
     EXPECT_NE(json.out.find(c.json), std::string::npos) << json.out;
+    EXPECT_NE(json.out.find(c.top), std::string::npos) << json.out;
     EXPECT_EQ(json.out.find('\x1B'), std::string::npos);
     // The tags are no part of the stream.
     const RunResult r = RunWithPlugin({"decode", in, "-o", Path("out.raw"), "--raw"});

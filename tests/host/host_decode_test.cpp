@@ -98,16 +98,23 @@ TEST_F(HostDecodeTest, ProbeReportsLayerRateChannelsAndBitRate) {
     std::string text;
   };
   const Case cases[] = {
-      {SamplePath(), "MPEG-1 layer III, 44100 Hz, stereo, 128 kbit/s (MP3 File Decoder)"},
+      {SamplePath(), "MPEG-1 layer III, 44100 Hz, joint stereo, 128 kbit/s (MP3 File Decoder)"},
       {FixturePath("l3-8k-mono.mp3"),
        "MPEG-2.5 layer III, 8000 Hz, mono, 16 kbit/s (MP3 File Decoder)"},
-      {FixturePath("l2-24k-lsf-twolame.mp2"), "MPEG-2 layer II, 24000 Hz, stereo"},
+      {FixturePath("l2-24k-lsf-twolame.mp2"), "MPEG-2 layer II, 24000 Hz, joint stereo"},
       {FixturePath("l2-44k-free-twolame.mp2"), "MPEG-1 layer II, 44100 Hz, stereo"},
+      {FixturePath("l3-32k-dual.mp3"), "MPEG-1 layer III, 32000 Hz, dual channel, 128 kbit/s"},
   };
   for (const Case& c : cases) {
     const RunResult r = RunWithPlugin({"probe", c.path});
     EXPECT_EQ(r.status, 0) << c.path << ": " << r.err;
     EXPECT_EQ(r.out.rfind(c.path + ": " + c.text, 0), 0u) << r.out;
+    // The JSON names the channel mode as the text does.
+    const std::string mode = c.text.substr(c.text.find("Hz, ") + 4);
+    const RunResult json = RunWithPlugin({"probe", "--json", c.path});
+    EXPECT_NE(json.out.find("\"channelMode\": \"" + mode.substr(0, mode.find(',')) + "\""),
+              std::string::npos)
+        << json.out;
   }
 }
 
@@ -115,18 +122,21 @@ TEST_F(HostDecodeTest, ProbeJsonHasOneObjectPerFileAndReportsFailuresToo) {
   const std::string missing = "no-such-directory/missing.mp3";
   const RunResult r = RunWithPlugin({"probe", "--json", SamplePath(), missing});
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.out,
-            "[\n  {\"file\": \"" + SamplePath() +
-                "\", \"fourcc\": \"MP3 \", \"layer\": 3, \"version\": \"MPEG-1\", "
-                "\"sampleRate\": 44100, \"channels\": 2, \"bitsPerSample\": 16, "
-                "\"bytesPerSecond\": 176400, \"bitRate\": 128000, \"decoder\": \"MP3 File "
-                "Decoder\", \"infoFrame\": {\"type\": \"Info\", \"frames\": 116, \"bytes\": "
-                "48900, \"tableOfContents\": true, \"encoder\": \"LAME3.100\", "
-                "\"encoderDelay\": 576, \"padding\": 756}, \"duration\": {\"samples\": 132300, "
-                "\"seconds\": 3.000000}, \"frames\": 117, \"framesWithoutMainData\": 0, "
-                "\"damaged\": false, \"damage\": []},\n  {\"file\": \"" +
-                missing + "\", \"error\": \"" + missing +
-                ": cannot open: No such file or directory\"}\n]\n");
+  EXPECT_EQ(
+      r.out,
+      "[\n  {\"file\": \"" + SamplePath() +
+          "\", \"fourcc\": \"MP3 \", \"layer\": 3, \"version\": \"MPEG-1\", "
+          "\"sampleRate\": 44100, \"channels\": 2, \"channelMode\": \"joint stereo\", "
+          "\"bitsPerSample\": 16, "
+          "\"bytesPerSecond\": 176400, \"bitRate\": 128000, \"decoder\": \"MP3 File "
+          "Decoder\", \"infoFrame\": {\"type\": \"Info\", \"frames\": 116, \"bytes\": "
+          "48900, \"tableOfContents\": true, \"encoder\": \"LAME3.100\", "
+          "\"encoderDelay\": 576, \"padding\": 756}, \"replayGain\": null, \"picture\": false, "
+          "\"duration\": {\"samples\": 132300, "
+          "\"seconds\": 3.000000}, \"frames\": 117, \"framesWithoutMainData\": 0, "
+          "\"damaged\": false, \"damage\": []},\n  {\"file\": \"" +
+          missing + "\", \"error\": \"" + missing +
+          ": cannot open: No such file or directory\"}\n]\n");
   EXPECT_EQ(LineCount(r.err), 1) << r.err;
 }
 
@@ -145,8 +155,8 @@ TEST_F(HostDecodeTest, SampleDecodesToAWavFileWithEveryFrame) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(LineCount(r.out), 1) << r.out;
-  EXPECT_NE(r.out.find("(MPEG-1 layer III, 44100 Hz, stereo, 128 kbit/s) to " + Path("out.wav") +
-                       " (WAV): 3.030 s of audio in "),
+  EXPECT_NE(r.out.find("(MPEG-1 layer III, 44100 Hz, joint stereo, 128 kbit/s) to " +
+                       Path("out.wav") + " (WAV): 3.030 s of audio in "),
             std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find("x real time"), std::string::npos) << r.out;

@@ -185,7 +185,7 @@ TEST_F(HostErrorTest, OutputNamingTheInputIsRefused) {
   const std::string in = Path("copy.mp3");
   std::filesystem::copy_file(SamplePath(), in);
   const auto size = std::filesystem::file_size(in);
-  ExpectFailure({"--plugin", PluginPath(), "decode", in, "-o", in}, 2, in,
+  ExpectFailure({"--plugin", PluginPath(), "decode", in, "-o", in, "--wav"}, 2, in,
                 "the input is also named as an output", {"copy.mp3"});
   EXPECT_EQ(std::filesystem::file_size(in), size);
 }
@@ -245,6 +245,17 @@ TEST_F(HostErrorTest, WrongUsageExitsWithOne) {
       {{"decode", s, "-o", o, "--gapless", "--no-gapless"}, "--gapless and --no-gapless exclude"},
       {{"info", s}, "unexpected argument \"" + s + "\" for info"},
       {{"--raw=yes", "info"}, "unknown option --raw=yes ("},
+      {{"decode", s, "-o", o, "--raw", "--wav"}, "--raw and --wav exclude each other"},
+      // An output named as another audio format would hold WAV under that name.
+      {{"decode", s, "-o", Path("out.flac")},
+       "out.flac is named as FLAC, but decode writes WAV or raw PCM: name it .wav, or add --wav "
+       "(or --raw) to write that under this name; for FLAC, pipe the WAV: decode FILE -o - | "
+       "ffmpeg -i - OUT.flac"},
+      {{"decode", s, "-o", Path("Song.MP3")}, "Song.MP3 is named as MP3"},
+      {{"decode", s, "-o", Path("a.ogg")}, "named as Ogg"},
+      {{"decode", s, "-o", Path("a.opus")}, "named as Opus"},
+      {{"decode", s, "-o", Path("a.m4a")}, "named as MPEG-4 audio"},
+      {{"decode", s, "-o", Path("a.aiff"), "-q"}, "named as AIFF"},
   };
   for (const auto& c : cases) {
     std::string joined;

@@ -57,7 +57,7 @@ TEST_F(HostFilesTest, TaggedAndWrappedFilesDecodeLikeTheBareStream) {
       {"id3v23-apic.mp3",
        "  ID3v2.3.0 tag at byte 0, 2136 bytes, title \"F\xC3\xB6hn \xE2\x80\x93 "
        "\xF0\x9F\x8E\xB5\", "
-       "artist \"Caf\xC3\xA9\"\n"},
+       "artist \"Caf\xC3\xA9\", with a picture\n"},
       {"id3v24-footer.mp3",
        "  ID3v2.4.0 tag at byte 0, 58 bytes with footer, title \"Gr\xC3\xBC\xC3\x9F"
        "e\", "
@@ -82,7 +82,7 @@ TEST_F(HostFilesTest, TaggedAndWrappedFilesDecodeLikeTheBareStream) {
     const RunResult probe = RunWithPlugin({"probe", in});
     EXPECT_EQ(probe.status, 0) << probe.err;
     EXPECT_EQ(probe.out, in +
-                             ": MPEG-1 layer III, 44100 Hz, stereo, 128 kbit/s (MP3 File "
+                             ": MPEG-1 layer III, 44100 Hz, joint stereo, 128 kbit/s (MP3 File "
                              "Decoder)\n" +
                              c.lines + "  duration 0.549 s, 24192 samples, 21 frames\n");
     EXPECT_TRUE(DecodeRaw(in) == bare);
@@ -133,8 +133,9 @@ TEST_F(HostFilesTest, ProbeJsonDescribesTagsAndTheInformationFrame) {
       r.out.find("\"decoder\": \"MP3 File Decoder\", \"tags\": [{\"type\": \"ID3v2\", "
                  "\"version\": \"2.3.0\", \"offset\": 0, \"size\": 2136, \"footer\": false, "
                  "\"truncated\": false, \"title\": \"F\xC3\xB6hn \xE2\x80\x93 "
-                 "\xF0\x9F\x8E\xB5\", \"artist\": \"Caf\xC3\xA9\"}], \"streamOffset\": 2136, "
-                 "\"streamSize\": 8777, \"duration\": {\"samples\": 24192, \"seconds\": 0.548571}, "
+                 "\xF0\x9F\x8E\xB5\", \"artist\": \"Caf\xC3\xA9\", \"picture\": true}], "
+                 "\"streamOffset\": 2136, \"streamSize\": 8777, \"replayGain\": null, "
+                 "\"picture\": true, \"duration\": {\"samples\": 24192, \"seconds\": 0.548571}, "
                  "\"frames\": 21, \"framesWithoutMainData\": 0, \"damaged\": false, "
                  "\"damage\": []}"),
       std::string::npos)
@@ -150,6 +151,42 @@ TEST_F(HostFilesTest, ProbeJsonDescribesTagsAndTheInformationFrame) {
                        "576, \"padding\": 612}"),
             std::string::npos)
       << r.out;
+}
+
+// ReplayGain from the LAME tag: the track gain LAME computed and the peak it measured, which is
+// the decoded PCM's largest sample. An ID3v2 tag's ReplayGain, written later by a tagger, comes
+// first.
+TEST_F(HostFilesTest, ProbeShowsReplayGainFromTheLameTagOrATagInFront) {
+  const std::string lame = HostFixturePath("lame-replaygain.mp3");
+  const RunResult r = RunWithPlugin({"probe", lame});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("\n  ReplayGain (LAME tag): track -9.10 dB, peak 0.478519\n"),
+            std::string::npos)
+      << r.out;
+  const RunResult json = RunWithPlugin({"probe", "--json", lame});
+  EXPECT_NE(json.out.find("\"replayGain\": {\"from\": \"LAME\", \"trackGain\": -9.10, "
+                          "\"trackPeak\": 0.478519}, \"picture\": false"),
+            std::string::npos)
+      << json.out;
+  int peak = 0;
+  for (const std::int16_t v : Samples(DecodeRaw(lame, {"--no-gapless"}))) {
+    peak = std::max(peak, std::abs(static_cast<int>(v)));
+  }
+  EXPECT_NEAR(peak / 32768.0, 0.478519, 1.0 / 32768);
+
+  Bytes stream;
+  ASSERT_TRUE(ReadFile(lame, &stream));
+  const std::string value = std::string("\x03REPLAYGAIN_TRACK_GAIN") + '\0' + "-8.25 dB";
+  const std::string frame =
+      std::string("TXXX\0\0\0", 7) + static_cast<char>(value.size()) + std::string(2, '\0') + value;
+  const std::string header = std::string("ID3\x04\0\0\0\0\0", 9) + static_cast<char>(frame.size());
+  Bytes tagged(header.begin(), header.end());
+  tagged.insert(tagged.end(), frame.begin(), frame.end());
+  tagged.insert(tagged.end(), stream.begin(), stream.end());
+  const std::string in = WriteFile("tagged.mp3", tagged);
+  const RunResult both = RunWithPlugin({"probe", in});
+  EXPECT_NE(both.out.find("\n  ReplayGain (ID3v2): track -8.25 dB\n"), std::string::npos)
+      << both.out;
 }
 
 // LAME's Xing frame decodes to a frame of silence, which the host drops: without gapless

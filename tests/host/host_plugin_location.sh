@@ -12,6 +12,11 @@
 #   - Linux: the installed layout, <prefix>/bin/mpadec-host and <prefix>/lib/mpadec/libmpadec.so,
 #     without --plugin, and, with no plug-in anywhere, an error naming every path tried.
 set -euo pipefail
+if [[ ${1:-} == -h || ${1:-} == --help ]]; then
+  echo 'usage: tests/host/host_plugin_location.sh PROGRAM PLUGIN WORK_DIR [EMULATOR...]'
+  echo 'Test: where mpadec-host finds its plug-in (run by CTest).'
+  exit 0
+fi
 
 program=$1
 plugin=$2

@@ -17,6 +17,11 @@
 #   - (not on Windows, whose names allow neither) names with an escape sequence and bytes that
 #     are no UTF-8: printed escaped, and probe --json valid JSON that gives the name's bytes.
 set -euo pipefail
+if [[ ${1:-} == -h || ${1:-} == --help ]]; then
+  echo 'usage: tests/host/host_stdio.sh PROGRAM SAMPLE WORK_DIR [EMULATOR...]'
+  echo 'Test: mpadec-host through pipes and redirections, with names beyond ASCII (run by CTest).'
+  exit 0
+fi
 
 program=$1
 sample=$2

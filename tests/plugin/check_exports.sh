@@ -2,22 +2,31 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 #
 # check_exports.sh elf NM LIBRARY
-# check_exports.sh pe OBJDUMP LIBRARY
+# check_exports.sh pe OBJDUMP LIBRARY FORMAT
 #
 # elf: the shared library's dynamic symbol table defines exactly one symbol,
 #      GetDecoderInfoArray, a function.
-# pe:  the DLL exports exactly one entry, GetDecoderInfoArray by name at ordinal 1, and its
+# pe:  the DLL is of the target's format (objdump's name for it: pei-i386 for 32-bit Windows,
+#      pei-x86-64 for 64-bit), exports exactly one entry, GetDecoderInfoArray by name at ordinal 1, and its
 #      import table names only Windows system DLLs, so that it loads on a machine without any
 #      mingw runtime (no libstdc++, libgcc, libwinpthread or libmad DLL).
 set -euo pipefail
-
-if [[ $# -ne 3 ]]; then
-  echo "usage: $0 elf NM LIBRARY | pe OBJDUMP LIBRARY" >&2
-  exit 2
+if [[ ${1:-} == -h || ${1:-} == --help ]]; then
+  echo 'usage: tests/plugin/check_exports.sh elf NM LIBRARY | pe OBJDUMP LIBRARY'
+  echo 'Test: the plug-in exports GetDecoderInfoArray and nothing else (run by CTest).'
+  exit 0
 fi
+
+usage() {
+  echo "usage: $0 elf NM LIBRARY | pe OBJDUMP LIBRARY FORMAT" >&2
+  exit 2
+}
+[[ $# -ge 3 ]] || usage
 kind=$1
 tool=$2
 library=$3
+[[ $kind == pe && $# -eq 4 || $kind != pe && $# -eq 3 ]] || usage
+format=${4:-}
 
 fail() {
   echo "check_exports: $library: $*" >&2
@@ -34,6 +43,8 @@ case $kind in
     echo "$library: exports only GetDecoderInfoArray"
     ;;
   pe)
+    have=$("$tool" -f "$library" | sed -n 's/.*file format //p')
+    [[ $have == "$format" ]] || fail "file format $have, expected $format"
     dump=$("$tool" -p "$library")
     base=$(awk '/^Ordinal Base/ { print $3; exit }' <<<"$dump")
     [[ -n $base ]] || fail "no export table"
@@ -67,10 +78,7 @@ case $kind in
       esac
     done <<<"$imports"
     ((${#bad[@]} == 0)) || fail "imports from non-system DLLs: ${bad[*]}"
-    echo "$library: exports only GetDecoderInfoArray at ordinal 1; imports from $(echo $imports)"
+    echo "$library: $format, exports only GetDecoderInfoArray at ordinal 1; imports from $(echo $imports)"
     ;;
-  *)
-    echo "usage: $0 elf NM LIBRARY | pe OBJDUMP LIBRARY" >&2
-    exit 2
-    ;;
+  *) usage ;;
 esac

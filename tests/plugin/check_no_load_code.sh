@@ -18,6 +18,11 @@
 # Looking at the objects rather than the linked library keeps the C runtime's own start-up
 # code (crtbegin, the mingw DLL entry) out of the picture: what is left is exactly our code.
 set -euo pipefail
+if [[ ${1:-} == -h || ${1:-} == --help ]]; then
+  echo 'usage: tests/plugin/check_no_load_code.sh NM OBJDUMP OBJECT...'
+  echo 'Test: no code of the plug-in runs when it is loaded (run by CTest).'
+  exit 0
+fi
 
 if [[ $# -lt 3 ]]; then
   echo "usage: $0 NM OBJDUMP OBJECT..." >&2

@@ -388,7 +388,6 @@ TEST(EntryPointsTest, DescriptionOutsideItsFormatChangesNothing) {
   ASSERT_NE(b, nullptr);
   EXPECT_EQ(std::memcmp(&noisy, &copy, sizeof noisy), 0) << "CreateDecoder wrote to it";
   using Seam = MpaDecoderTestSeam;
-  EXPECT_EQ(Seam::BytesPerSecond(Seam::Of(a)), Seam::BytesPerSecond(Seam::Of(b)));
   EXPECT_EQ(Seam::SampleRate(Seam::Of(a)), Seam::SampleRate(Seam::Of(b)));
   DestroyDecoder(a);
   DestroyDecoder(b);

@@ -8,6 +8,11 @@
 #   - the path of the source or the build tree anywhere in the file (debug information,
 #     embedded file names), which differs between checkouts.
 set -euo pipefail
+if [[ ${1:-} == -h || ${1:-} == --help ]]; then
+  echo 'usage: tests/release/check_reproducible_binaries.sh SOURCE_DIR BINARY_DIR FILE...'
+  echo 'Test: the binaries hold no link time and no build path (run by CTest).'
+  exit 0
+fi
 
 if [[ $# -lt 3 ]]; then
   echo "usage: $0 SOURCE_DIR BINARY_DIR FILE..." >&2

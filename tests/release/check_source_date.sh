@@ -6,6 +6,11 @@
 # commit time; a tree without history (a source archive, also one unpacked inside some other
 # checkout) gives the release date of SOURCE_DIR/CMakeLists.txt; a tree with neither fails.
 set -euo pipefail
+if [[ ${1:-} == -h || ${1:-} == --help ]]; then
+  echo 'usage: tests/release/check_source_date.sh SOURCE_DIR'
+  echo 'Test: the release time stamp in each kind of source tree (run by CTest).'
+  exit 0
+fi
 
 source_dir=$1
 tool=$source_dir/scripts/lib/source-date.sh

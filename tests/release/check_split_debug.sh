@@ -8,6 +8,11 @@
 #     that file, as debuggers check before they use it;
 #   - FILE.debug holds the debug information (.debug_info, .debug_line).
 set -euo pipefail
+if [[ ${1:-} == -h || ${1:-} == --help ]]; then
+  echo 'usage: tests/release/check_split_debug.sh OBJCOPY OBJDUMP FILE...'
+  echo 'Test: the binaries are stripped and linked to their debug files (run by CTest).'
+  exit 0
+fi
 
 if [[ $# -lt 3 ]]; then
   echo "usage: $0 OBJCOPY OBJDUMP FILE..." >&2

@@ -12,6 +12,11 @@
 #     VERSION, ProductName "mpadec", FileDescription DESCRIPTION, OriginalFilename the file's
 #     own name, and the licence (GNU GPL, version 2 or later) in LegalCopyright.
 set -euo pipefail
+if [[ ${1:-} == -h || ${1:-} == --help ]]; then
+  echo 'usage: tests/release/check_version_resource.sh WRESTOOL FILE VERSION DESCRIPTION'
+  echo 'Test: the Windows version resource of FILE (run by CTest).'
+  exit 0
+fi
 
 if [[ $# -ne 4 ]]; then
   echo "usage: $0 WRESTOOL FILE VERSION DESCRIPTION" >&2

@@ -69,7 +69,7 @@ inline PathOutput DecodeOnPath(const std::uint8_t* data, std::size_t size, int p
   mad_stream_init(&stream);
   mad_frame_init(&frame);
   mad_synth_init(&synth);
-  mad_stream_buffer(&stream, buffer.data(), buffer.size());
+  mad_stream_buffer(&stream, buffer.data(), static_cast<unsigned long>(buffer.size()));
   for (std::size_t n = 0;; ++n) {
     if (!SelectPath(&synth, &frame, path, n, paths)) break;
     if (mad_frame_decode(&frame, &stream) == -1) {

@@ -63,7 +63,6 @@ class MpaDecoderTestSeam {
 
   static std::int64_t LastTimeStamp(const CMPADecoder& d) { return d.lastTimeStamp; }
   static std::int32_t LastDuration(const CMPADecoder& d) { return d.lastDuration; }
-  static std::int32_t BytesPerSecond(const CMPADecoder& d) { return d.bytesPerSecond; }
   static std::uint32_t SampleRate(const CMPADecoder& d) { return d.sampleRate; }
 
   // The blocks the instance owns and the capacities of its buffers. owned: the six owning

@@ -63,15 +63,24 @@ void PluginDecoder::Reset() { row_->resetDecoder(handle_); }
 
 PluginPcm DecodeWithPlugin(const std::uint8_t* data, std::size_t size, std::uint32_t sampleRate,
                            std::uint32_t channels, std::size_t chunkSize, const ChunkStamp& stamp) {
+  return DecodeWithPlugin(data, size, sampleRate, channels,
+                          std::vector<std::size_t>{chunkSize == 0 ? 1 : chunkSize}, stamp);
+}
+
+PluginPcm DecodeWithPlugin(const std::uint8_t* data, std::size_t size, std::uint32_t sampleRate,
+                           std::uint32_t channels, const std::vector<std::size_t>& chunkSizes,
+                           const ChunkStamp& stamp) {
   PluginPcm pcm;
   PluginDecoder decoder(sampleRate, channels);
   if (!decoder.ok()) return pcm;
   const auto stampAt = [&stamp](std::size_t offset) { return stamp ? stamp(offset) : kNoTime; };
-  if (chunkSize == 0) chunkSize = 1;
-  for (std::size_t offset = 0; offset < size; offset += chunkSize) {
-    const std::size_t n = std::min(chunkSize, size - offset);
+  std::size_t next = 0;
+  for (std::size_t offset = 0; offset < size;) {
+    const std::size_t chunk = std::max<std::size_t>(chunkSizes[next++ % chunkSizes.size()], 1);
+    const std::size_t n = std::min(chunk, size - offset);
     decoder.Push(data + offset, n, stampAt(offset));
     decoder.Drain(&pcm);
+    offset += n;
   }
   const std::uint8_t guard[8] = {};
   decoder.Push(guard, sizeof guard, stampAt(size));

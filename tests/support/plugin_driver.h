@@ -81,6 +81,11 @@ using ChunkStamp = std::function<std::int64_t(std::size_t offset)>;
 PluginPcm DecodeWithPlugin(const std::uint8_t* data, std::size_t size, std::uint32_t sampleRate,
                            std::uint32_t channels, std::size_t chunkSize,
                            const ChunkStamp& stamp = ChunkStamp());
+// The same with chunks of the sizes given, taken in turn and from the start again when they run
+// out (a size of 0 counts as 1).
+PluginPcm DecodeWithPlugin(const std::uint8_t* data, std::size_t size, std::uint32_t sampleRate,
+                           std::uint32_t channels, const std::vector<std::size_t>& chunkSizes,
+                           const ChunkStamp& stamp = ChunkStamp());
 
 }  // namespace mpadec_test
 

@@ -27,7 +27,7 @@ ReferencePcm DecodeWithLibmad(const std::uint8_t* data, std::size_t size) {
   mad_stream_init(&stream);
   mad_frame_init(&frame);
   mad_synth_init(&synth);
-  mad_stream_buffer(&stream, buffer.data(), buffer.size());
+  mad_stream_buffer(&stream, buffer.data(), static_cast<unsigned long>(buffer.size()));
   for (;;) {
     if (mad_frame_decode(&frame, &stream) == -1) {
       if (MAD_RECOVERABLE(stream.error)) continue;
@@ -36,6 +36,7 @@ ReferencePcm DecodeWithLibmad(const std::uint8_t* data, std::size_t size) {
     mad_synth_frame(&synth, &frame);
     const mad_pcm& pcm = synth.pcm;
     out.frameStarts.push_back(out.samples.size());
+    out.frameFormats.push_back({pcm.samplerate, pcm.channels});
     for (unsigned i = 0; i < pcm.length; ++i) {
       out.samples.push_back(RoundToPcm16(pcm.samples[0][i]));
       if (pcm.channels == 2) out.samples.push_back(RoundToPcm16(pcm.samples[1][i]));
@@ -55,7 +56,7 @@ StreamFormat ProbeFirstFrame(const std::uint8_t* data, std::size_t size) {
   mad_header header;
   mad_stream_init(&stream);
   mad_header_init(&header);
-  mad_stream_buffer(&stream, buffer.data(), buffer.size());
+  mad_stream_buffer(&stream, buffer.data(), static_cast<unsigned long>(buffer.size()));
   for (;;) {
     if (mad_header_decode(&header, &stream) == 0) {
       format.found = true;
@@ -79,7 +80,7 @@ std::vector<FrameSpan> FrameLayout(const std::uint8_t* data, std::size_t size) {
   mad_header header;
   mad_stream_init(&stream);
   mad_header_init(&header);
-  mad_stream_buffer(&stream, buffer.data(), buffer.size());
+  mad_stream_buffer(&stream, buffer.data(), static_cast<unsigned long>(buffer.size()));
   for (;;) {
     if (mad_header_decode(&header, &stream) == -1) {
       if (MAD_RECOVERABLE(stream.error)) continue;

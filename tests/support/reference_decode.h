@@ -17,8 +17,17 @@ namespace mpadec_test {
 
 struct ReferencePcm {
   std::vector<std::int16_t> samples;  // interleaved, channel 0 first
-  // Index in samples at which each synthesised frame's PCM starts, in decoding order.
+  // Index in samples at which each synthesised frame's PCM starts, in decoding order, and
+  // each frame's format.
   std::vector<std::size_t> frameStarts;
+  struct Format {
+    std::uint32_t sampleRate;
+    std::uint32_t channels;
+    bool operator==(const Format& o) const {
+      return sampleRate == o.sampleRate && channels == o.channels;
+    }
+  };
+  std::vector<Format> frameFormats;
   std::uint32_t sampleRate = 0;  // of the last synthesised frame
   std::uint32_t channels = 0;    // of the last synthesised frame
 };

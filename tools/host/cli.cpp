@@ -14,6 +14,7 @@
 #include "files/system_file.h"
 #include "host_error.h"
 #include "mpadec_version.h"
+#include "output/pcm_writer.h"
 #include "output/report.h"
 
 #if defined(_WIN32)
@@ -134,6 +135,7 @@ struct GivenOptions {
   bool gapless = false;
   bool noGapless = false;
   bool rawPcm = false;
+  bool wav = false;
 };
 
 // The command-line grammar. CLI11 sorts the arguments into `line` and `given`.
@@ -227,6 +229,8 @@ struct Grammar {
                             "(default: as many as cores)")
                ->type_name("N");
     decode->add_flag("--raw", given.rawPcm, "write bare interleaved 16-bit PCM, not WAV");
+    decode->add_flag("--wav", given.wav,
+                     "write WAV (the default), even to an OUT named as another format");
     chunk = decode
                 ->add_option("--chunk", given.chunk,
                              "bytes pushed to the plug-in at once (default 4096)")
@@ -311,12 +315,24 @@ const CLI::App* parsedCommand(const Grammar& grammar) {
   throw UsageError(message);
 }
 
+// Refuses an output whose name says it is another audio format than the WAV written by default
+// (song.flac would hold WAV): wrong usage, unless --wav or --raw is asked for.
+void refuseOtherFormat(const std::string& output) {
+  const std::string format = otherAudioFormatOfName(output);
+  if (format.empty()) return;
+  const std::string extension = output.substr(output.find_last_of('.'));
+  throw UsageError(output + " is named as " + format +
+                   ", but decode writes WAV or raw PCM: name it .wav, or add --wav (or --raw) "
+                   "to write that under this name; for " +
+                   format + ", pipe the WAV: decode FILE -o - | ffmpeg -i - OUT" + extension);
+}
+
 Verbosity verbosityOf(const GivenOptions& given) {
   if (given.quiet && given.verbose) throw UsageError("-q and -v exclude each other");
   return given.quiet ? Verbosity::kQuiet : given.verbose ? Verbosity::kVerbose : Verbosity::kNormal;
 }
 
-void checkDecode(CommandLine& line, const Grammar& g) {
+void checkDecode(CommandLine& line, const Grammar& g, const GivenOptions& given) {
   const bool toFile = g.output->count() != 0;
   const bool toDir = g.outputDir->count() != 0;
   if (toFile && toDir) throw UsageError("-o and -d exclude each other");
@@ -330,6 +346,7 @@ void checkDecode(CommandLine& line, const Grammar& g) {
       throw UsageError("decode takes one file with -o; several need -d OUTDIR");
     }
     if (line.output == line.logPath) throw UsageError("the output and the log are one file");
+    if (!given.rawPcm && !given.wav) refuseOtherFormat(line.output);
   }
   if (toDir) {
     if (line.outputDir.empty()) throw UsageError("-d needs a directory name");
@@ -417,13 +434,14 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
     line.command = Command::kDecode;
     line.verbosity = verbosityOf(given);
     line.gapless = gaplessOf(given);
+    if (given.rawPcm && given.wav) throw UsageError("--raw and --wav exclude each other");
     line.format = given.rawPcm ? OutputFormat::kRaw : OutputFormat::kWav;
     if (grammar.chunk->count() != 0)
       line.chunkSize = parseCount(given.chunk, kMaxChunkSize, "--chunk takes a byte count");
     if (grammar.jobs->count() != 0)
       line.jobs = parseCount(given.jobs, kMaxJobs, "-j takes a count");
     if (grammar.timeStamps->count() != 0) line.timeStamps = parseTimeStamps(given.timeStamps);
-    checkDecode(line, grammar);
+    checkDecode(line, grammar, given);
     parseRange(line, given, grammar.start, grammar.end, grammar.length);
   } else {
     throw UsageError("no command given");

@@ -474,13 +474,26 @@ std::string batchOutputPath(const std::string& directory, const std::string& inp
   return joinPath(directory, baseName(input) + fileExtensionOf(format));
 }
 
+namespace {
+
+Summary decodeOneFile(const PluginLibrary& plugin, const CommandLine& line, std::ostream& err,
+                      bool interactive) {
+  DecodeJob job{line.files.front(), line.output, line.logPath};
+  return decodeFile(plugin, line, job, {identityOf(plugin.path())},
+                    DecodeWorkers{line.jobs == 0 ? 1 : line.jobs}, err, interactive);
+}
+
+}  // namespace
+
+Summary decodeOne(const CommandLine& line, std::ostream& err) {
+  const PluginLibrary plugin(pluginPathsOf(line));
+  return decodeOneFile(plugin, line, err, false);
+}
+
 int runDecode(const CommandLine& line, std::ostream& out, std::ostream& err, bool interactive) {
   const PluginLibrary plugin(pluginPathsOf(line));
   if (!line.outputDir.empty()) return decodeFiles(plugin, line, out, err);
-  DecodeJob job{line.files.front(), line.output, line.logPath};
-  const Summary summary =
-      decodeFile(plugin, line, job, {identityOf(plugin.path())},
-                 DecodeWorkers{line.jobs == 0 ? 1 : line.jobs}, err, interactive);
+  const Summary summary = decodeOneFile(plugin, line, err, interactive);
   // With the PCM or the log on standard output, the summary goes with the messages.
   const bool outputUsed = namesStandardOutput(line.output) || namesStandardOutput(line.logPath);
   (outputUsed ? err : out) << summaryText(summary, line.verbosity);

@@ -16,6 +16,9 @@ int runProbe(const CommandLine& line, std::ostream& out, std::ostream& err);
 // Decodes one file to line.output, or each of several to its batchOutputPath in
 // line.outputDir, up to line.jobs at once; one failed file fails the command but not the others.
 int runDecode(const CommandLine& line, std::ostream& out, std::ostream& err, bool interactive);
+// Decodes line.files.front() to line.output as runDecode does, notes and damage on `err`, and
+// returns the summary instead of printing it. Throws HostError as runDecode does.
+Summary decodeOne(const CommandLine& line, std::ostream& err);
 
 // The output for `input` decoded into `directory`: its name without directory and last
 // extension, with ".wav" (".raw" for raw PCM).

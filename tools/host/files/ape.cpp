@@ -35,11 +35,10 @@ TagText readApeItems(const std::uint8_t* items, std::size_t size, std::uint32_t 
     const char* name;
     std::string TagText::*text;
   };
-  const Key keys[] = {{"title", &TagText::title},
-                      {"artist", &TagText::artist},
-                      {"album", &TagText::album},
-                      {"year", &TagText::year},
-                      {"track", &TagText::track}};
+  const Key keys[] = {{"title", &TagText::title},    {"artist", &TagText::artist},
+                      {"album", &TagText::album},    {"year", &TagText::year},
+                      {"track", &TagText::track},    {"genre", &TagText::genre},
+                      {"comment", &TagText::comment}};
   TagText text;
   std::size_t at = 0;
   for (std::uint32_t i = 0; i < count && size - at >= 8; ++i) {
@@ -52,11 +51,15 @@ TagText readApeItems(const std::uint8_t* items, std::size_t size, std::uint32_t 
     std::string key(reinterpret_cast<const char*>(items + at + 8), keyEnd - at - 8);
     for (char& c : key) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
     at = keyEnd + 1 + valueSize;
-    if ((flags & kApeItemTypeMask) != 0) continue;  // binary data or a link
+    if ((flags & kApeItemTypeMask) != 0) {  // binary data or a link
+      if (key.rfind("cover art", 0) == 0) text.picture = true;
+      continue;
+    }
     for (const Key& k : keys) {
       std::string& field = text.*(k.text);
       if (key == k.name && field.empty()) field = utf8ToUtf8(value, valueSize);
     }
+    readReplayGainItem(key, utf8ToUtf8(value, valueSize), text.replayGain);
   }
   return text;
 }

@@ -17,7 +17,9 @@ struct ApeTag {
   std::int64_t size = 0;      // header (when present), items and footer
   std::uint32_t version = 0;  // 1000 or 2000
   bool header = false;
-  TagText text;  // the items Title, Artist, Album, Year and Track (any case)
+  // The items Title, Artist, Album, Year, Track, Genre, Comment and REPLAYGAIN_* (any case);
+  // whether a "Cover Art (...)" item holds a picture.
+  TagText text;
 };
 
 constexpr std::size_t kApeFooterSize = 32;

@@ -49,7 +49,8 @@ std::optional<FrameHeader> parseFrameHeader(const std::uint8_t* p, std::uint32_t
   h.sampleRate = kMpeg1SampleRates[sampleRateIndex] >> (h.version == MpegVersion::kMpeg1   ? 0
                                                         : h.version == MpegVersion::kMpeg2 ? 1
                                                                                            : 2);
-  h.channels = (p[3] >> 6) == 3 ? 1 : 2;
+  h.mode = static_cast<ChannelMode>(p[3] >> 6);
+  h.channels = h.mode == ChannelMode::kMono ? 1 : 2;
   const std::uint32_t padding = (p[2] >> 1) & 1;
   h.paddingBytes = padding * (h.layer == 1 ? 4 : 1);
   if (h.layer == 1) {

@@ -14,6 +14,10 @@ namespace host {
 // of MPEG-2.5.
 enum class MpegVersion { kMpeg1, kMpeg2, kMpeg25 };
 
+// The channel mode a header names: two independent channels, joint stereo (mid/side or
+// intensity stereo, chosen frame by frame), two unrelated channels (two languages), or one.
+enum class ChannelMode { kStereo, kJointStereo, kDualChannel, kMono };
+
 struct FrameHeader {
   MpegVersion version = MpegVersion::kMpeg1;
   int layer = 0;  // 1, 2 or 3
@@ -21,6 +25,7 @@ struct FrameHeader {
   std::uint32_t bitRate = 0;  // bits per second
   std::uint32_t sampleRate = 0;
   std::uint32_t channels = 0;
+  ChannelMode mode = ChannelMode::kStereo;
   int samplesPerFrame = 0;  // per channel
   std::size_t frameBytes = 0;
   std::size_t sideInfoBytes = 0;  // layer III only

@@ -24,7 +24,10 @@ TagText readId3v1(const std::uint8_t* tag) {
   text.album = field(63, 30);
   text.year = field(93, 4);
   // ID3v1.1: a zero byte ends the comment early and the next byte is the track.
-  if (tag[125] == 0 && tag[126] != 0) text.track = std::to_string(tag[126]);
+  const bool v11 = tag[125] == 0 && tag[126] != 0;
+  if (v11) text.track = std::to_string(tag[126]);
+  text.comment = field(97, v11 ? 28 : 30);
+  text.genre = id3v1GenreName(tag[127]);
   return text;
 }
 

@@ -2,8 +2,11 @@
 #include "files/id3v2.h"
 
 #include <cstring>
+#include <string>
+#include <utility>
 
 #include "files/byte_order.h"
+#include "files/tag_text.h"
 #include "files/text_encoding.h"
 
 namespace host {
@@ -121,6 +124,73 @@ bool frameText(const std::uint8_t* h, int major, bool tagUnsynchronised, const s
   return true;
 }
 
+// Where the string that starts at `p` ends in `n` bytes of `encoding`, and where what follows
+// its terminator begins (both `n` when it has none): a zero byte, or a zero pair at an even
+// offset in UTF-16.
+std::pair<std::size_t, std::size_t> stringEnd(const std::uint8_t* p, std::size_t n,
+                                              std::uint8_t encoding) {
+  if (encoding == 1 || encoding == 2) {
+    for (std::size_t i = 0; i + 1 < n; i += 2) {
+      if (p[i] == 0 && p[i + 1] == 0) return {i, i + 2};
+    }
+    return {n, n};
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    if (p[i] == 0) return {i, i + 1};
+  }
+  return {n, n};
+}
+
+// `n` bytes of text in `encoding` as UTF-8.
+std::string encodedText(std::uint8_t encoding, const std::uint8_t* p, std::size_t n) {
+  std::vector<std::uint8_t> body(n + 1);
+  body[0] = encoding;
+  if (n != 0) std::memcpy(body.data() + 1, p, n);
+  return id3TextToUtf8(body.data(), body.size());
+}
+
+// The body of a frame with a description in front of its text (COMM after its language, TXXX):
+// the description and the text, as UTF-8.
+std::pair<std::string, std::string> describedText(const std::uint8_t* data, std::size_t size,
+                                                  std::size_t skip) {
+  if (size < 1 + skip) return {};
+  const std::uint8_t encoding = data[0];
+  const std::uint8_t* p = data + 1 + skip;
+  const std::size_t n = size - 1 - skip;
+  const auto [end, next] = stringEnd(p, n, encoding);
+  return {encodedText(encoding, p, end), encodedText(encoding, p + next, n - next)};
+}
+
+// A genre as TCON gives it: a name, an ID3v1 number ("13"), or references to ID3v1 genres in
+// parentheses, maybe followed by a name ("(13)", "(13)Pop"; "(RX)" remix, "(CR)" cover).
+std::string genreText(const std::string& text) {
+  const auto number = [](const std::string& digits) {
+    if (digits.empty() || digits.size() > 3) return -1;
+    for (const char c : digits) {
+      if (c < '0' || c > '9') return -1;
+    }
+    return std::stoi(digits);
+  };
+  if (const int n = number(text); n >= 0) {
+    const std::string name = id3v1GenreName(n);
+    return name.empty() ? text : name;
+  }
+  std::size_t at = 0;
+  std::string first;
+  while (at + 1 < text.size() && text[at] == '(' && text[at + 1] != '(') {
+    const std::size_t close = text.find(')', at);
+    if (close == std::string::npos) break;
+    const std::string inner = text.substr(at + 1, close - at - 1);
+    std::string name = inner == "RX" ? "Remix" : inner == "CR" ? "Cover" : "";
+    if (const int n = number(inner); n >= 0) name = id3v1GenreName(n);
+    if (name.empty()) break;
+    if (first.empty()) first = name;
+    at = close + 1;
+  }
+  if (at == 0) return text;
+  return at < text.size() ? text.substr(at) : first;
+}
+
 }  // namespace
 
 std::int64_t id3v2TagSize(const std::uint8_t* header) {
@@ -187,6 +257,7 @@ void readId3v2Frames(const std::vector<std::uint8_t>& bytes, Id3v2Tag& tag) {
        &TagText::year},
       {major == 2 ? "TRK" : "TRCK", &TagText::track},
   };
+  enum class CommentTaken { kNone, kDescribed, kPlain } comment = CommentTaken::kNone;
   while (at < body.size() && body.size() - at >= headerSize) {
     const std::uint8_t* h = body.data() + at;
     if (h[0] == 0) break;  // padding
@@ -197,15 +268,41 @@ void readId3v2Frames(const std::vector<std::uint8_t>& bytes, Id3v2Tag& tag) {
     std::size_t dataSize = size;
     at += headerSize + size;
 
+    const auto is = [&](const char* v22, const char* later) {
+      return std::memcmp(h, major == 2 ? v22 : later, idSize) == 0;
+    };
+    if (is("PIC", "APIC")) {
+      tag.text.picture = true;
+      continue;
+    }
     const Field* field = nullptr;
     for (const Field& f : fields) {
       if (std::memcmp(h, f.id, idSize) == 0) field = &f;
     }
-    if (field == nullptr) continue;
+    const bool genre = is("TCO", "TCON");
+    const bool isComment = is("COM", "COMM");
+    const bool userText = is("TXX", "TXXX");
+    if (field == nullptr && !genre && !isComment && !userText) continue;
     std::vector<std::uint8_t> plain;
     if (!frameText(h, major, (flags & kTagUnsynchronised) != 0, data, dataSize, plain)) continue;
-    std::string& text = tag.text.*(field->text);
-    if (text.empty()) text = id3TextToUtf8(data, dataSize);
+    if (field != nullptr) {
+      std::string& text = tag.text.*(field->text);
+      if (text.empty()) text = id3TextToUtf8(data, dataSize);
+    } else if (genre) {
+      if (tag.text.genre.empty()) tag.text.genre = genreText(id3TextToUtf8(data, dataSize));
+    } else if (isComment) {
+      // The comment without a description is the one players show; others (iTunNORM and the
+      // like) count only when there is none.
+      const auto [description, text] = describedText(data, dataSize, 3);
+      if (comment == CommentTaken::kNone ||
+          (comment == CommentTaken::kDescribed && description.empty())) {
+        tag.text.comment = text;
+        comment = description.empty() ? CommentTaken::kPlain : CommentTaken::kDescribed;
+      }
+    } else {
+      const auto [description, value] = describedText(data, dataSize, 0);
+      readReplayGainItem(description, value, tag.text.replayGain);
+    }
   }
 }
 

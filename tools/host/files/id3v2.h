@@ -22,7 +22,8 @@ struct Id3v2Tag {
   bool footer = false;
   bool appended = false;   // found at the end of the stream, by its footer
   bool truncated = false;  // its size reached beyond the end of the file
-  // TIT2, TPE1, TALB, TDRC (TYER before 2.4), TRCK; TT2, TP1, TAL, TYE, TRK in 2.2.
+  // TIT2, TPE1, TALB, TDRC (TYER before 2.4), TRCK, TCON, COMM, TXXX:REPLAYGAIN_*, and whether
+  // an APIC frame is there; TT2, TP1, TAL, TYE, TRK, TCO, COM, TXX and PIC in 2.2.
   TagText text;
 };
 

@@ -52,6 +52,18 @@ void readLameTag(const std::uint8_t* frame, std::size_t at, InfoFrame& info) {
   const std::uint8_t* d = p + 21;
   info.encoderDelay = (d[0] << 4) | (d[1] >> 4);
   info.padding = ((d[1] & 0x0F) << 8) | d[2];
+  // The peak sample in 9.23 fixed point (0: not measured), then two gain fields of 16 bits: a
+  // name (1 track, 2 album), an originator (0: not set), a sign and the gain in 0.1 dB.
+  if (const std::uint32_t peak = be32(p + 11); peak != 0) {
+    info.replayGain.trackPeak = peak / 8388608.0;
+  }
+  for (const std::uint8_t* field : {p + 15, p + 17}) {
+    const unsigned bits = (field[0] << 8) | field[1];
+    const unsigned name = bits >> 13;
+    if (((bits >> 10) & 7) == 0 || (name != 1 && name != 2)) continue;
+    const double gain = ((bits & 0x200) != 0 ? -1 : 1) * static_cast<double>(bits & 0x1FF) / 10;
+    (name == 1 ? info.replayGain.trackGain : info.replayGain.albumGain) = gain;
+  }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "files/frame_header.h"
+#include "files/tag_text.h"
 
 namespace host {
 
@@ -28,6 +29,7 @@ struct InfoFrame {
   std::string encoder;                  // its encoder string, "LAME3.100"
   int encoderDelay = 0;                 // samples per channel the encoder put in front
   int padding = 0;                      // samples per channel it added at the end
+  ReplayGain replayGain;                // the LAME tag's track and album gain, track peak
 };
 
 // The decoder's own delay, in samples per channel: libmad's output lags its input by this much

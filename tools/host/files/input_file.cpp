@@ -28,10 +28,10 @@ constexpr std::size_t kMemoryBlock = 1024 * 1024;
 // Bytes asked of a stream at once: whatever has arrived, up to this.
 constexpr std::size_t kPullBytes = 64 * 1024;
 
-std::string tooLarge() {
-  return "more than " + std::to_string(kMaxStandardInputBytes >> 30) + " GiB (" +
-         std::to_string(kMaxStandardInputBytes) +
-         " bytes) of a stream that cannot seek; name a stream this large as a file";
+HostError tooLarge(const std::string& name) {
+  return fileError(name, "more than " + std::to_string(kMaxStandardInputBytes >> 30) + " GiB (" +
+                             std::to_string(kMaxStandardInputBytes) +
+                             " bytes); name a stream this large as a file");
 }
 
 }  // namespace
@@ -65,6 +65,18 @@ InputFile::InputFile(const std::string& path) : path_(path) {
     if (owned_) std::fclose(file_);
     throw fileError(path_, "cannot read: " + reason);
   }
+}
+
+InputFile::InputFile(const std::string& name, const std::uint8_t* data, std::size_t size)
+    : path_(name) {
+  if (size > static_cast<std::uint64_t>(kMaxStandardInputBytes)) {
+    throw tooLarge(path_);
+  }
+  for (std::size_t at = 0; at < size; at += kMemoryBlock) {
+    const std::size_t n = std::min(kMemoryBlock, size - at);
+    memory_.emplace_back(data + at, data + at + n);
+  }
+  size_ = static_cast<std::int64_t>(size);
 }
 
 InputFile::~InputFile() {
@@ -142,7 +154,7 @@ void InputFile::readWhole() {
     if (total >= kMaxStandardInputBytes) {
       std::uint8_t probe;
       if (readAvailable(stream_, &probe, 1) == 0) break;
-      throw fileError(path_, tooLarge());
+      throw tooLarge(path_);
     }
     block.resize(kMemoryBlock);
     errno = 0;

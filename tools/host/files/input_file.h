@@ -35,6 +35,9 @@ constexpr std::int64_t kUnknownSize = std::int64_t{1} << 60;
 class InputFile {
  public:
   explicit InputFile(const std::string& path);
+  // `size` bytes at `data`, copied: a stream a caller holds in memory, `name` in messages. At
+  // most kMaxStandardInputBytes, as for standard input.
+  InputFile(const std::string& name, const std::uint8_t* data, std::size_t size);
   ~InputFile();
   InputFile(const InputFile&) = delete;
   InputFile& operator=(const InputFile&) = delete;
@@ -95,7 +98,8 @@ class InputFile {
   std::int64_t received_ = 0;
   bool released_ = false;
   std::function<void()> onWait_;
-  // A stream read whole, in blocks of kMemoryBlock bytes (no copy of all of it as it grows).
+  // A stream read whole, or the bytes given, in blocks of kMemoryBlock bytes (no copy of all of
+  // it as it grows).
   std::vector<std::vector<std::uint8_t>> memory_;
   FileIdentity identity_;
   std::int64_t size_ = 0;

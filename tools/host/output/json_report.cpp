@@ -19,6 +19,29 @@ std::string tagTextJson(const TagText& text) {
   return members;
 }
 
+std::string pictureJson(const TagText& text) {
+  return std::string(", \"picture\": ") + (text.picture ? "true" : "false");
+}
+
+// "replayGain": the gains in dB and the peaks given, and where they come from; null for none.
+std::string replayGainJson(const ProbeResult& probe) {
+  const std::optional<ReplayGainSource> source = replayGainOf(probe);
+  if (!source) return ", \"replayGain\": null";
+  std::string text = ", \"replayGain\": {\"from\": " + jsonString(source->from);
+  const struct {
+    const char* name;
+    const std::optional<double>& value;
+    const char* format;  // gains in dB to 0.01, peaks to a millionth
+  } members[] = {{"trackGain", source->gain.trackGain, "%.2f"},
+                 {"trackPeak", source->gain.trackPeak, "%.6f"},
+                 {"albumGain", source->gain.albumGain, "%.2f"},
+                 {"albumPeak", source->gain.albumPeak, "%.6f"}};
+  for (const auto& m : members) {
+    if (m.value) text += std::string(", \"") + m.name + "\": " + formatted(m.format, *m.value);
+  }
+  return text + "}";
+}
+
 }  // namespace
 namespace {
 
@@ -38,12 +61,13 @@ std::string surroundingsJson(const ProbeResult& probe) {
                       ", \"size\": " + std::to_string(t.size) +
                       ", \"footer\": " + (t.footer ? "true" : "false") +
                       ", \"truncated\": " + (t.truncated ? "true" : "false");
-    tags.push_back(tag + tagTextJson(t.text) + "}");
+    tags.push_back(tag + tagTextJson(t.text) + pictureJson(t.text) + "}");
   }
   if (layout.hasApe) {
     tags.push_back("{\"type\": \"APEv2\", \"version\": " + std::to_string(layout.ape.version) +
-                   ", \"offset\": " + std::to_string(layout.ape.offset) + ", \"size\": " +
-                   std::to_string(layout.ape.size) + tagTextJson(layout.ape.text) + "}");
+                   ", \"offset\": " + std::to_string(layout.ape.offset) +
+                   ", \"size\": " + std::to_string(layout.ape.size) + tagTextJson(layout.ape.text) +
+                   pictureJson(layout.ape.text) + "}");
   }
   if (layout.id3v1) {
     tags.push_back("{\"type\": \"ID3v1\", \"size\": 128" + tagTextJson(layout.id3v1Text) + "}");
@@ -147,10 +171,12 @@ std::string probeJson(const std::string& path, const ProbeResult& probe,
          ", \"version\": " + (version.empty() ? "null" : jsonString(version)) +
          ", \"sampleRate\": " + std::to_string(probe.format.sampleRate) +
          ", \"channels\": " + std::to_string(probe.format.channels) +
+         ", \"channelMode\": " + jsonString(channelModeName(probe.channelMode)) +
          ", \"bitsPerSample\": " + std::to_string(probe.format.bitsPerSample) +
          ", \"bytesPerSecond\": " + std::to_string(probe.format.bytesPerSecond) +
          ", \"bitRate\": " + std::to_string(probe.bitRate) +
          ", \"decoder\": " + jsonString(probe.row->name) + surroundingsJson(probe) +
+         replayGainJson(probe) + ", \"picture\": " + (hasPicture(probe) ? "true" : "false") +
          chainJson(chain, probe.format.sampleRate) + "}";
 }
 

@@ -2,6 +2,7 @@
 #include "output/pcm_writer.h"
 
 #include <cstring>
+#include <utility>
 
 #include "host_error.h"
 
@@ -119,6 +120,56 @@ const char* fileExtensionOf(OutputFormat format) {
 
 const char* containerNameOf(OutputFormat format) {
   return format == OutputFormat::kRaw ? "raw PCM" : "WAV";
+}
+
+std::string otherAudioFormatOfName(const std::string& name) {
+  const std::size_t dot = name.find_last_of('.');
+  const std::size_t slash = name.find_last_of("/\\");
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
+  std::string extension = name.substr(dot + 1);
+  for (char& c : extension) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  static const std::pair<const char*, const char*> kFormats[] = {
+      {"flac", "FLAC"},
+      {"mp3", "MP3"},
+      {"mp2", "MP2"},
+      {"mp1", "MP1"},
+      {"mpa", "MPEG audio"},
+      {"ogg", "Ogg"},
+      {"oga", "Ogg"},
+      {"opus", "Opus"},
+      {"spx", "Speex"},
+      {"m4a", "MPEG-4 audio"},
+      {"m4b", "MPEG-4 audio"},
+      {"mp4", "MPEG-4"},
+      {"aac", "AAC"},
+      {"ac3", "AC-3"},
+      {"eac3", "E-AC-3"},
+      {"dts", "DTS"},
+      {"wma", "WMA"},
+      {"asf", "ASF"},
+      {"aif", "AIFF"},
+      {"aiff", "AIFF"},
+      {"aifc", "AIFF-C"},
+      {"caf", "CAF"},
+      {"au", "Sun audio"},
+      {"snd", "Sun audio"},
+      {"ape", "Monkey's Audio"},
+      {"wv", "WavPack"},
+      {"tta", "TTA"},
+      {"mpc", "Musepack"},
+      {"alac", "ALAC"},
+      {"amr", "AMR"},
+      {"mka", "Matroska audio"},
+      {"webm", "WebM"},
+      {"w64", "Wave64"},
+      {"rf64", "RF64"},
+      {"voc", "VOC"},
+      {"mid", "MIDI"},
+  };
+  for (const auto& [ext, format] : kFormats) {
+    if (extension == ext) return format;
+  }
+  return "";
 }
 
 }  // namespace host

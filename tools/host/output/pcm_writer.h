@@ -33,6 +33,11 @@ constexpr std::uint64_t kMaxWavDataBytes = 0xFFFFFFFFull - 36 - 1;
 std::array<std::uint8_t, kWavHeaderSize> wavHeader(const PcmFormat& format,
                                                    std::uint32_t dataBytes);
 
+// The audio format other than WAV and raw PCM that a file name's extension names, any case:
+// "FLAC" for song.flac, "MP3" for song.mp3; empty for .wav, .raw, .pcm, any other extension and
+// none. The writers write WAV or raw PCM only, so such a name would hold the wrong format.
+std::string otherAudioFormatOfName(const std::string& name);
+
 class PcmWriter {
  public:
   virtual ~PcmWriter() = default;

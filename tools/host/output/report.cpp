@@ -18,7 +18,23 @@ std::string tagTextLine(const TagText& text) {
   std::string line;
   for (const auto& [name, value] : tagFields(text))
     line += std::string(", ") + name + " " + jsonString(value);
+  if (text.picture) line += ", with a picture";
   return line;
+}
+
+// "track -6.50 dB, peak 0.988123; album -7.10 dB".
+std::string replayGainText(const ReplayGain& gain) {
+  std::string text;
+  const auto part = [&](const char* what, const std::optional<double>& level,
+                        const std::optional<double>& peak) {
+    if (!level && !peak) return;
+    text += std::string(text.empty() ? "" : "; ") + what;
+    if (level) text += formatted(" %+.2f dB", *level);
+    if (peak) text += std::string(level ? "," : "") + formatted(" peak %.6f", *peak);
+  };
+  part("track", gain.trackGain, gain.trackPeak);
+  part("album", gain.albumGain, gain.albumPeak);
+  return text;
 }
 
 }  // namespace
@@ -61,6 +77,20 @@ std::string channelsName(std::uint32_t channels) {
   return std::to_string(channels) + " channels";
 }
 
+std::string channelModeName(ChannelMode mode) {
+  switch (mode) {
+    case ChannelMode::kStereo:
+      return "stereo";
+    case ChannelMode::kJointStereo:
+      return "joint stereo";
+    case ChannelMode::kDualChannel:
+      return "dual channel";
+    case ChannelMode::kMono:
+      return "mono";
+  }
+  return "";
+}
+
 std::string bitRateName(std::uint32_t bitRate) {
   if (bitRate == 0) return "free format";
   if (bitRate % 1000 == 0) return std::to_string(bitRate / 1000) + " kbit/s";
@@ -74,7 +104,7 @@ std::string describeStream(const ProbeResult& probe) {
                                   ? "VBR, " + bitRateName(probe.averageBitRate) + " average"
                                   : bitRateName(probe.bitRate);
   return version + "layer " + layerName(layerOfFourcc(probe.fourcc)) + ", " +
-         std::to_string(probe.format.sampleRate) + " Hz, " + channelsName(probe.format.channels) +
+         std::to_string(probe.format.sampleRate) + " Hz, " + channelModeName(probe.channelMode) +
          ", " + bitRate;
 }
 
@@ -92,15 +122,34 @@ std::string infoKindName(InfoKind kind) {
 
 std::vector<std::pair<const char*, std::string>> tagFields(const TagText& text) {
   std::vector<std::pair<const char*, std::string>> fields;
-  const std::pair<const char*, const std::string*> all[] = {{"title", &text.title},
-                                                            {"artist", &text.artist},
-                                                            {"album", &text.album},
-                                                            {"year", &text.year},
-                                                            {"track", &text.track}};
+  const std::pair<const char*, const std::string*> all[] = {
+      {"title", &text.title},    {"artist", &text.artist}, {"album", &text.album},
+      {"year", &text.year},      {"track", &text.track},   {"genre", &text.genre},
+      {"comment", &text.comment}};
   for (const auto& [name, value] : all) {
     if (!value->empty()) fields.emplace_back(name, *value);
   }
   return fields;
+}
+
+std::optional<ReplayGainSource> replayGainOf(const ProbeResult& probe) {
+  for (const Id3v2Tag& tag : probe.layout.id3v2) {
+    if (tag.text.replayGain.given()) return ReplayGainSource{"ID3v2", tag.text.replayGain};
+  }
+  if (probe.layout.hasApe && probe.layout.ape.text.replayGain.given()) {
+    return ReplayGainSource{"APEv2", probe.layout.ape.text.replayGain};
+  }
+  if (probe.infoFrame && probe.infoFrame->replayGain.given()) {
+    return ReplayGainSource{"LAME", probe.infoFrame->replayGain};
+  }
+  return std::nullopt;
+}
+
+bool hasPicture(const ProbeResult& probe) {
+  for (const Id3v2Tag& tag : probe.layout.id3v2) {
+    if (tag.text.picture) return true;
+  }
+  return probe.layout.hasApe && probe.layout.ape.text.picture;
 }
 
 std::string id3v2VersionName(const Id3v2Tag& tag) {
@@ -145,6 +194,10 @@ std::vector<std::string> describeSurroundings(const ProbeResult& probe) {
               " samples";
     }
     lines.push_back(line);
+  }
+  if (const std::optional<ReplayGainSource> gain = replayGainOf(probe)) {
+    lines.push_back(std::string("ReplayGain (") + gain->from +
+                    (gain->from[0] == 'L' ? " tag" : "") + "): " + replayGainText(gain->gain));
   }
   return lines;
 }

@@ -6,6 +6,7 @@
 #define MPADEC_HOST_REPORT_H
 
 #include <cstdint>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -33,6 +34,8 @@ std::string mpegVersionOfRate(std::uint32_t sampleRate);
 std::string layerName(int layer);
 // "mono", "stereo" or "N channels".
 std::string channelsName(std::uint32_t channels);
+// "stereo", "joint stereo", "dual channel" or "mono".
+std::string channelModeName(ChannelMode mode);
 // "128 kbit/s", "free format" for 0.
 std::string bitRateName(std::uint32_t bitRate);
 
@@ -41,14 +44,25 @@ std::string infoKindName(InfoKind kind);
 // "2.4.0".
 std::string id3v2VersionName(const Id3v2Tag& tag);
 // The texts of a tag present, as (name, value) pairs: "title", "artist", "album", "year",
-// "track".
+// "track", "genre", "comment".
 std::vector<std::pair<const char*, std::string>> tagFields(const TagText& text);
 
-// "MPEG-1 layer III, 44100 Hz, stereo, 128 kbit/s"; "..., VBR, 100.5 kbit/s average" when an
+// The ReplayGain a file gives and where from: the first ID3v2 tag that has any, else the APE
+// tag, else the LAME tag ("ID3v2", "APEv2", "LAME"); nothing when none has.
+struct ReplayGainSource {
+  const char* from;
+  ReplayGain gain;
+};
+std::optional<ReplayGainSource> replayGainOf(const ProbeResult& probe);
+// Whether a tag of the file holds a picture.
+bool hasPicture(const ProbeResult& probe);
+
+// "MPEG-1 layer III, 44100 Hz, joint stereo, 128 kbit/s" (the first frame's channel mode);
+// "..., VBR, 100.5 kbit/s average" when an
 // information frame tells the average.
 std::string describeStream(const ProbeResult& probe);
 // What lies around the stream and in front of it, one line each: tags, a RIFF wrapper, the
-// information frame. Empty for a bare stream.
+// information frame, the ReplayGain (replayGainOf). Empty for a bare stream.
 std::vector<std::string> describeSurroundings(const ProbeResult& probe);
 
 // "15.000 s"; from a minute on also as h:mm:ss.mmm: "75.250 s (0:01:15.250)".

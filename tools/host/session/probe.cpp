@@ -165,6 +165,7 @@ ProbeResult probeStream(const PluginLibrary& plugin, InputFile& file, std::size_
                     "no MPEG audio found: no run of frame headers that agree with each other");
   }
   if (result) {
+    result->channelMode = run->first.mode;
     // The information frame is the stream's first frame, wherever that begins: junk in front
     // of it (bytes an editor or a download left) is no part of the stream, and pushing it
     // could only add false frames to the audio.

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "files/container.h"
+#include "files/frame_header.h"
 #include "files/info_frame.h"
 #include "files/input_file.h"
 #include "plugin/records.h"
@@ -28,11 +29,12 @@ constexpr std::size_t kProbeChunkSize = 4096;
 constexpr int kProbeAttempts = 16;
 
 struct ProbeResult {
-  AudioFormat format{};             // as detection reported it
-  std::uint32_t bitRate = 0;        // bits per second; 0 when libmad could not tell (free format)
-  std::string fourcc;               // "MP1A", "MP2A" or "MP3 "
-  const DecoderRow* row = nullptr;  // the row announcing that FourCC
-  StreamLayout layout;              // where the stream lies in the file; the whole file by default
+  AudioFormat format{};       // as detection reported it
+  std::uint32_t bitRate = 0;  // bits per second; 0 when libmad could not tell (free format)
+  ChannelMode channelMode = ChannelMode::kStereo;  // of the first frame
+  std::string fourcc;                              // "MP1A", "MP2A" or "MP3 "
+  const DecoderRow* row = nullptr;                 // the row announcing that FourCC
+  StreamLayout layout;  // where the stream lies in the file; the whole file by default
   std::optional<InfoFrame> infoFrame;  // the information frame at the stream's start
   std::uint32_t averageBitRate = 0;    // from a variable-bit-rate information frame; else 0
 };

@@ -1,5 +1,5 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
-# Included right after project() when building with cmake/toolchain-i686-w64-mingw32.cmake.
+# Included right after project() in the Windows builds (cmake/mingw-w64.cmake, for either target).
 
 # The DLL and every program land in one directory, so test programs find mpadec.dll beside
 # themselves, as a Windows host would.
@@ -7,8 +7,8 @@ if(NOT CMAKE_RUNTIME_OUTPUT_DIRECTORY)
   set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 endif()
 
-set(MPADEC_WINE_RUN ${CMAKE_CURRENT_LIST_DIR}/wine-run.sh)
-set(MPADEC_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
+# The build tree's Wine prefix, of the target's bitness: what CTest runs every program with.
+set(MPADEC_WINE_RUN ${CMAKE_CROSSCOMPILING_EMULATOR})
 
 # mpadec_test_properties(name): every test run under Wine requires the fixture that creates the
 # build tree's Wine prefix before the first test and stops its wineserver after the last one, so
@@ -19,9 +19,9 @@ function(mpadec_test_properties name)
   get_property(_have_fixture GLOBAL PROPERTY MPADEC_WINE_FIXTURE)
   if(NOT _have_fixture)
     add_test(NAME wine_prefix_setup
-             COMMAND ${MPADEC_WINE_RUN} --prefix ${MPADEC_WINEPREFIX} --init)
+             COMMAND ${MPADEC_WINE_RUN} --init)
     add_test(NAME wine_prefix_cleanup
-             COMMAND ${MPADEC_WINE_RUN} --prefix ${MPADEC_WINEPREFIX} --kill)
+             COMMAND ${MPADEC_WINE_RUN} --kill)
     set_tests_properties(wine_prefix_setup PROPERTIES FIXTURES_SETUP wine TIMEOUT 600)
     set_tests_properties(wine_prefix_cleanup PROPERTIES FIXTURES_CLEANUP wine TIMEOUT 120)
     set_property(GLOBAL PROPERTY MPADEC_WINE_FIXTURE ON)

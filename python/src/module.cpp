@@ -1,0 +1,555 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// mpadec._mpadec: the host's decoding for Python. It is a host of the plug-in like
+// mpadec-host and runs the same code: it loads the plug-in through the public header
+// (PluginLibrary), finds and probes the stream (probeStream), decodes the requested range
+// (decodeAudio) and, for files written to disk, runs the command line's own decode of one file
+// (decodeOne). Every decode runs without the GIL. The Python side (mpadec/__init__.py) turns
+// the caller's sources and times into the plain arguments taken here.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <cstdint>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "commands.h"
+#include "files/frame_header.h"
+#include "files/input_file.h"
+#include "files/pcm_units.h"
+#include "files/system_file.h"
+#include "host_error.h"
+#include "options.h"
+#include "output/report.h"
+#include "session/chain_summary.h"
+#include "session/pipeline.h"
+#include "session/plugin_library.h"
+#include "session/probe.h"
+
+namespace py = pybind11;
+
+namespace {
+
+static_assert(kBytesPerSample == sizeof(std::int16_t), "the arrays hold 16-bit samples");
+
+// A file that cannot be opened or read: raised as OSError (errno, message, file name).
+struct FileFailure {
+  int error;
+  std::string message;
+  std::string filename;
+};
+
+// The plug-in, loaded on first use from the paths the package names and kept for the process.
+class Plugin {
+ public:
+  void setPaths(std::vector<std::string> paths) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    paths_ = std::move(paths);
+  }
+  const host::PluginLibrary& get() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!library_) library_ = std::make_unique<host::PluginLibrary>(paths_);
+    return *library_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> paths_;
+  std::unique_ptr<host::PluginLibrary> library_;
+};
+
+Plugin& plugin() {
+  // Never destroyed: decodes on other threads may still use it while the interpreter exits.
+  static Plugin* const instance = new Plugin;
+  return *instance;
+}
+
+// What the caller asks of a decode, times in 100-ns units (kNoTime: none).
+struct Request {
+  std::int64_t start = kNoTime;
+  std::int64_t end = kNoTime;
+  bool gapless = true;
+  bool strict = false;
+};
+
+host::AudioRequest audioRequestOf(const Request& r) {
+  host::AudioRequest request;
+  request.gapless = r.gapless;
+  request.start = r.start;
+  request.end = r.end;
+  request.strict = r.strict;
+  return request;
+}
+
+// The source as the Python side hands it over: a file name (bytes, as the system spells it) or
+// the stream's bytes in a buffer, and its name for messages.
+struct Source {
+  py::object path;  // bytes, or None
+  py::object data;  // a buffer, or None
+  std::string name;
+};
+
+// Opens the source. Bytes are copied with the GIL held (the caller's buffer may change once it
+// is released); a file is opened without it.
+std::unique_ptr<host::InputFile> openSource(const Source& source) {
+  if (!source.data.is_none()) {
+    const py::buffer buffer = source.data;
+    const py::buffer_info view = buffer.request();
+    if (view.ndim > 1 && view.strides.back() != view.itemsize) {
+      throw py::value_error("the buffer is not contiguous");
+    }
+    const auto size = static_cast<std::size_t>(view.size * view.itemsize);
+    return std::make_unique<host::InputFile>(source.name,
+                                             static_cast<const std::uint8_t*>(view.ptr), size);
+  }
+  const std::string path = source.path.cast<std::string>();
+  py::gil_scoped_release release;
+  errno = 0;
+  try {
+    return std::make_unique<host::InputFile>(path);
+  } catch (const host::HostError& e) {
+    int error = errno;
+    if (error == 0) error = host::kindOf(path) == host::PathKind::kDirectory ? EISDIR : EIO;
+    // OSError's own form: the reason, and the file apart ("PATH: " dropped).
+    std::string reason = e.what();
+    if (reason.rfind(path + ": ", 0) == 0) reason.erase(0, path.size() + 2);
+    throw FileFailure{error, reason, source.name};
+  }
+}
+
+// "PATH: reason".
+[[noreturn]] void fail(const std::string& name, const std::string& reason) {
+  throw host::fileError(name, reason);
+}
+
+// A decode's PCM, checked as the command line checks it: one format throughout (an array holds
+// one), damage failing a strict decode, and some audio.
+class PcmCheck {
+ public:
+  explicit PcmCheck(std::string name) : name_(std::move(name)) {}
+
+  // The piece's format must be the first piece's.
+  void add(const host::PcmPiece& piece) {
+    if (channels_ == 0) {
+      rate_ = piece.sampleRate;
+      channels_ = piece.channels;
+    } else if (piece.sampleRate != rate_ || piece.channels != channels_) {
+      fail(name_, "the PCM format changes near " + host::secondsText(seconds_) + " from " +
+                      describe(rate_, channels_) + " to " +
+                      describe(piece.sampleRate, piece.channels) +
+                      "; an array holds one format (decode such a stream with mpadec-host --raw)");
+    }
+    const auto bytesPerSecond = static_cast<double>(host::pcmBytesPerSecond(rate_, channels_));
+    if (bytesPerSecond > 0) seconds_ += static_cast<double>(piece.size) / bytesPerSecond;
+  }
+  void finish(const host::DecodeStats& stats, const Request& request) const {
+    if (request.strict && !stats.damage.empty()) {
+      std::string reason = "the stream is damaged (strict)";
+      const char* separator = ": ";
+      for (const std::string& line : host::damageLines(stats.damage)) {
+        reason += separator + line;
+        separator = "; ";
+      }
+      fail(name_, reason);
+    }
+    if (stats.pcmBytes == 0) fail(name_, "no audio: the decoder handed out no PCM for this stream");
+  }
+  std::uint32_t sampleRate() const { return rate_; }
+  std::uint32_t channels() const { return channels_; }
+
+ private:
+  static std::string describe(std::uint32_t rate, std::uint32_t channels) {
+    return std::to_string(rate) + " Hz " + host::channelsName(channels);
+  }
+
+  std::string name_;
+  std::uint32_t rate_ = 0;
+  std::uint32_t channels_ = 0;
+  double seconds_ = 0;
+};
+
+// The PCM buffers of arrays that are gone, kept for the next decodes: a buffer new from the
+// system costs a page fault a page on first touch, which for short clips takes a good part of
+// the decode's time. Bounded: at most kPooledBuffers buffers of kPooledBytes in all.
+class BufferPool {
+ public:
+  static constexpr std::size_t kPooledBuffers = 16;
+  static constexpr std::size_t kPooledBytes = std::size_t{16} << 20;
+
+  // An empty buffer with room for `bytes`: a kept one not much larger, or a new one.
+  std::vector<std::uint8_t> take(std::size_t bytes) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      for (std::size_t i = 0; i < kept_.size(); ++i) {
+        const std::size_t capacity = kept_[i].capacity();
+        if (capacity >= bytes && capacity <= 2 * bytes + kSlack) {
+          std::vector<std::uint8_t> buffer = std::move(kept_[i]);
+          kept_.erase(kept_.begin() + static_cast<std::ptrdiff_t>(i));
+          keptBytes_ -= capacity;
+          buffer.clear();
+          return buffer;
+        }
+      }
+    }
+    std::vector<std::uint8_t> buffer;
+    buffer.reserve(bytes);
+    return buffer;
+  }
+  // Keeps `buffer` if it is not too large, the oldest kept ones making room; else frees it.
+  void give(std::vector<std::uint8_t>&& buffer) {
+    const std::size_t capacity = buffer.capacity();
+    if (capacity == 0 || capacity > kPooledBytes / 4) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    while (!kept_.empty() &&
+           (kept_.size() == kPooledBuffers || keptBytes_ + capacity > kPooledBytes)) {
+      keptBytes_ -= kept_.front().capacity();
+      kept_.erase(kept_.begin());
+    }
+    keptBytes_ += capacity;
+    kept_.push_back(std::move(buffer));
+  }
+
+ private:
+  static constexpr std::size_t kSlack = 64 * 1024;
+  std::mutex mutex_;
+  std::vector<std::vector<std::uint8_t>> kept_;
+  std::size_t keptBytes_ = 0;
+};
+
+BufferPool& bufferPool() {
+  // Never destroyed: arrays may outlive the module.
+  static BufferPool* const instance = new BufferPool;
+  return *instance;
+}
+
+// `pcm` as a (frames, channels) int16 array that owns the bytes; they go back to the pool when
+// the array goes.
+py::array_t<std::int16_t> arrayOf(std::vector<std::uint8_t>&& pcm, std::uint32_t channels) {
+  auto* owned = new std::vector<std::uint8_t>(std::move(pcm));
+  const py::capsule owner(owned, [](void* p) {
+    auto* buffer = static_cast<std::vector<std::uint8_t>*>(p);
+    bufferPool().give(std::move(*buffer));
+    delete buffer;
+  });
+  const auto width = static_cast<py::ssize_t>(channels == 0 ? 1 : channels);
+  const auto frames = static_cast<py::ssize_t>(owned->size() / sizeof(std::int16_t)) / width;
+  return py::array_t<std::int16_t>({frames, width},
+                                   {static_cast<py::ssize_t>(sizeof(std::int16_t)) * width,
+                                    static_cast<py::ssize_t>(sizeof(std::int16_t))},
+                                   reinterpret_cast<const std::int16_t*>(owned->data()), owner);
+}
+
+std::vector<std::string> damageTexts(const std::vector<host::DamageEvent>& events) {
+  return host::damageLines(events);
+}
+
+// read(): the whole requested range in one array.
+py::tuple readAudio(const Source& source, const Request& request) {
+  std::unique_ptr<host::InputFile> file = openSource(source);
+  std::vector<std::uint8_t> pcm;
+  PcmCheck check(file->path());
+  host::DecodeStats stats;
+  {
+    py::gil_scoped_release release;
+    const host::ProbeResult probe = host::probeStream(plugin().get(), *file);
+    // Room for what the frame chain says the decode gives, so that the PCM is not moved as it
+    // grows (a damaged stream's decode may still give more or less).
+    const host::AudioRequest audio = audioRequestOf(request);
+    const host::ChainSummary chain = host::summarizeChain(probe, *file, audio);
+    if (chain.walked && chain.samples > 0) {
+      pcm = bufferPool().take(
+          static_cast<std::size_t>(chain.samples * host::pcmFrameBytes(probe.format.channels)));
+    }
+    stats = host::decodeAudio(
+        probe, *file, audio,
+        [&](const host::PcmPiece& piece) {
+          check.add(piece);
+          pcm.insert(pcm.end(), piece.data, piece.data + piece.size);
+        },
+        nullptr, nullptr);
+    check.finish(stats, request);
+  }
+  return py::make_tuple(arrayOf(std::move(pcm), check.channels()), check.sampleRate(),
+                        damageTexts(stats.damage));
+}
+
+// The channel mode that the first frame header at `offset` names.
+std::string channelModeAt(host::InputFile& file, std::int64_t offset) {
+  std::uint8_t header[4];
+  if (!file.readAt(offset, header, sizeof(header))) return "";
+  static const char* const kModes[4] = {"stereo", "joint stereo", "dual channel", "mono"};
+  return kModes[header[3] >> 6];
+}
+
+// The tag texts, the first tag that has a field giving it: ID3v2, then APE, then ID3v1.
+py::dict tagsOf(const host::StreamLayout& layout) {
+  py::dict tags;
+  const auto take = [&](const host::TagText& text) {
+    for (const auto& [name, value] : host::tagFields(text)) {
+      if (!tags.contains(name)) tags[name] = py::str(value);
+    }
+  };
+  for (const host::Id3v2Tag& tag : layout.id3v2) take(tag.text);
+  if (layout.hasApe) take(layout.ape.text);
+  if (layout.id3v1) take(layout.id3v1Text);
+  return tags;
+}
+
+// info(): what mpadec-host probe reports, as a dictionary.
+py::dict infoOf(const Source& source, bool gapless) {
+  std::unique_ptr<host::InputFile> file = openSource(source);
+  std::optional<host::ProbeResult> probe;
+  host::ChainSummary chain;
+  std::string mode;
+  {
+    py::gil_scoped_release release;
+    probe = host::probeStream(plugin().get(), *file);
+    host::AudioRequest request;
+    request.gapless = gapless;
+    chain = host::summarizeChain(*probe, *file, request);
+    mode = channelModeAt(*file, probe->layout.begin);
+  }
+  py::dict info;
+  info["samplerate"] = probe->format.sampleRate;
+  info["channels"] = probe->format.channels;
+  info["frames"] = chain.walked ? py::object(py::int_(chain.samples)) : py::none();
+  info["layer"] = host::layerOfFourcc(probe->fourcc);
+  const std::string version = host::mpegVersionOfRate(probe->format.sampleRate);
+  info["version"] = version.empty() ? py::object(py::none()) : py::object(py::str(version));
+  info["bitrate"] = probe->bitRate;
+  info["average_bitrate"] = probe->averageBitRate;
+  info["channel_mode"] = mode;
+  info["fourcc"] = probe->fourcc;
+  info["decoder"] = probe->row->name;
+  info["mpeg_frames"] = chain.frames;
+  const bool lame = probe->infoFrame && probe->infoFrame->lame;
+  info["info_frame"] = probe->infoFrame
+                           ? py::object(py::str(host::infoKindName(probe->infoFrame->kind)))
+                           : py::object(py::none());
+  info["encoder"] = lame ? py::object(py::str(probe->infoFrame->encoder)) : py::none();
+  info["encoder_delay"] = lame ? py::object(py::int_(probe->infoFrame->encoderDelay)) : py::none();
+  info["padding"] = lame ? py::object(py::int_(probe->infoFrame->padding)) : py::none();
+  info["tags"] = tagsOf(probe->layout);
+  info["damage"] = damageTexts(chain.damage);
+  return info;
+}
+
+// blocks(): a decode on a thread of its own that hands its PCM over in blocks of `blockFrames`
+// frames, holding at most two blocks beyond the one being taken.
+class Blocks {
+ public:
+  Blocks(const Source& source, const Request& request, std::size_t blockFrames)
+      : file_(openSource(source)), request_(request), check_(file_->path()) {
+    if (blockFrames == 0) throw py::value_error("blocksize must be at least 1");
+    {
+      py::gil_scoped_release release;
+      probe_ = host::probeStream(plugin().get(), *file_);
+    }
+    blockBytes_ =
+        blockFrames * static_cast<std::size_t>(host::pcmFrameBytes(probe_.format.channels));
+    worker_ = std::thread([this] { run(); });
+  }
+  ~Blocks() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      cancelled_ = true;
+    }
+    changed_.notify_all();
+    py::gil_scoped_release release;
+    worker_.join();
+  }
+  Blocks(const Blocks&) = delete;
+  Blocks& operator=(const Blocks&) = delete;
+
+  std::uint32_t sampleRate() const { return probe_.format.sampleRate; }
+  std::uint32_t channels() const { return probe_.format.channels; }
+
+  py::array_t<std::int16_t> next() {
+    std::vector<std::uint8_t> block;
+    std::uint32_t channels = 0;
+    {
+      py::gil_scoped_release release;
+      std::unique_lock<std::mutex> lock(mutex_);
+      changed_.wait(lock, [&] { return done_ || pending_.size() >= blockBytes_; });
+      const std::size_t take = std::min(blockBytes_, pending_.size());
+      block = bufferPool().take(take);
+      block.assign(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(take));
+      pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(take));
+      channels = check_.channels();
+      if (block.empty() && error_) {
+        std::exception_ptr error = std::exchange(error_, nullptr);
+        lock.unlock();
+        std::rethrow_exception(error);
+      }
+    }
+    changed_.notify_all();
+    if (block.empty()) throw py::stop_iteration();
+    return arrayOf(std::move(block), channels);
+  }
+
+ private:
+  struct Cancelled {};
+
+  void run() {
+    try {
+      const host::DecodeStats stats = host::decodeAudio(
+          probe_, *file_, audioRequestOf(request_),
+          [&](const host::PcmPiece& piece) {
+            std::unique_lock<std::mutex> lock(mutex_);
+            check_.add(piece);
+            changed_.wait(lock, [&] { return cancelled_ || pending_.size() < 2 * blockBytes_; });
+            if (cancelled_) throw Cancelled{};
+            pending_.insert(pending_.end(), piece.data, piece.data + piece.size);
+            lock.unlock();
+            changed_.notify_all();
+          },
+          nullptr, nullptr);
+      std::lock_guard<std::mutex> lock(mutex_);
+      check_.finish(stats, request_);
+    } catch (const Cancelled&) {
+    } catch (...) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      error_ = std::current_exception();
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      done_ = true;
+    }
+    changed_.notify_all();
+  }
+
+  std::unique_ptr<host::InputFile> file_;
+  Request request_;
+  host::ProbeResult probe_;
+  std::size_t blockBytes_ = 0;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::uint8_t> pending_;
+  PcmCheck check_;
+  bool done_ = false;
+  bool cancelled_ = false;
+  std::exception_ptr error_;
+  std::thread worker_;
+};
+
+// decode_file(): the command line's decode of one file to `output` (WAV or raw), replacing it.
+// Returns the seconds of audio written and the damage lines the host prints.
+py::tuple decodeFile(const std::string& input, const std::string& output, bool raw, bool strict,
+                     std::int64_t start, std::int64_t end, bool gapless) {
+  host::CommandLine line;
+  line.command = host::Command::kDecode;
+  line.files = {input};
+  line.output = output;
+  line.format = raw ? host::OutputFormat::kRaw : host::OutputFormat::kWav;
+  line.strict = strict;
+  line.startTime = start;
+  line.endTime = end;
+  line.gapless = gapless;
+  line.jobs = 1;
+  std::ostringstream err;
+  host::Summary summary;
+  {
+    py::gil_scoped_release release;
+    line.pluginPath = plugin().get().path();
+    summary = host::decodeOne(line, err);
+  }
+  // The damage lines: "mpadec-host: FILE: damage: TEXT".
+  std::vector<std::string> damage;
+  std::istringstream lines(err.str());
+  const std::string marker = ": damage: ";
+  for (std::string text; std::getline(lines, text);) {
+    const std::size_t at = text.rfind(marker);
+    if (at != std::string::npos) damage.push_back(text.substr(at + marker.size()));
+  }
+  return py::make_tuple(summary.audioSeconds, damage);
+}
+
+Source sourceOf(py::object path, py::object data, std::string name) {
+  return Source{std::move(path), std::move(data), std::move(name)};
+}
+
+Request requestOf(std::int64_t start, std::int64_t end, bool gapless, bool strict) {
+  return Request{start, end, gapless, strict};
+}
+
+}  // namespace
+
+PYBIND11_MODULE(_mpadec, m) {
+  m.doc() = "mpadec's decoding, as mpadec-host does it (use the package mpadec)";
+  // numpy's API, looked up now: a first lookup on a decoding thread would import numpy while
+  // holding a static's guard, which another thread holding the GIL may wait for.
+  (void)py::dtype::of<std::int16_t>();
+  static py::exception<host::HostError> error(m, "Error", PyExc_ValueError);
+  error.attr("__module__") = "mpadec";
+  py::register_exception_translator([](std::exception_ptr p) {
+    try {
+      if (p) std::rethrow_exception(p);
+    } catch (const FileFailure& f) {
+      const py::object exception =
+          py::reinterpret_borrow<py::object>(PyExc_OSError)(f.error, f.message, f.filename);
+      PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(exception.ptr())), exception.ptr());
+    } catch (const host::HostError& e) {
+      PyErr_SetString(error.ptr(), e.what());
+    }
+  });
+
+  m.attr("NO_TIME") = kNoTime;
+  m.def(
+      "set_plugin_paths",
+      [](std::vector<std::string> paths) { plugin().setPaths(std::move(paths)); },
+      "Where to look for the plug-in, in order (used on first load).");
+  m.def(
+      "plugin_path",
+      [] {
+        py::gil_scoped_release release;
+        return plugin().get().path();
+      },
+      "The plug-in's file, loading it if need be.");
+  m.def(
+      "read",
+      [](py::object path, py::object data, std::string name, std::int64_t start, std::int64_t end,
+         bool gapless, bool strict) {
+        return readAudio(sourceOf(std::move(path), std::move(data), std::move(name)),
+                         requestOf(start, end, gapless, strict));
+      },
+      py::arg("path"), py::arg("data"), py::arg("name"), py::arg("start"), py::arg("end"),
+      py::arg("gapless"), py::arg("strict"));
+  m.def(
+      "info",
+      [](py::object path, py::object data, std::string name, bool gapless) {
+        return infoOf(sourceOf(std::move(path), std::move(data), std::move(name)), gapless);
+      },
+      py::arg("path"), py::arg("data"), py::arg("name"), py::arg("gapless"));
+  m.def(
+      "output_path",
+      [](const std::string& directory, const std::string& input, bool raw) {
+        return py::bytes(host::batchOutputPath(
+            directory, input, raw ? host::OutputFormat::kRaw : host::OutputFormat::kWav));
+      },
+      py::arg("directory"), py::arg("input"), py::arg("raw"));
+  m.def("decode_file", &decodeFile, py::arg("input"), py::arg("output"), py::arg("raw"),
+        py::arg("strict"), py::arg("start"), py::arg("end"), py::arg("gapless"));
+  py::class_<Blocks>(m, "Blocks")
+      .def(py::init([](py::object path, py::object data, std::string name, std::size_t blocksize,
+                       std::int64_t start, std::int64_t end, bool gapless, bool strict) {
+             return std::make_unique<Blocks>(
+                 sourceOf(std::move(path), std::move(data), std::move(name)),
+                 requestOf(start, end, gapless, strict), blocksize);
+           }),
+           py::arg("path"), py::arg("data"), py::arg("name"), py::arg("blocksize"),
+           py::arg("start"), py::arg("end"), py::arg("gapless"), py::arg("strict"))
+      .def_property_readonly("samplerate", &Blocks::sampleRate)
+      .def_property_readonly("channels", &Blocks::channels)
+      .def("__iter__", [](py::object self) { return self; })
+      .def("__next__", &Blocks::next);
+}
