@@ -11,6 +11,11 @@
 # 0.5 s (the whole stream takes 0.75 s to send), and a stream larger than 64 MiB decodes
 # through a pipe with a peak of under 64 MB. Under Wine only the pipe cases run.
 set -uo pipefail
+if [[ ${1:-} == -h || ${1:-} == --help ]]; then
+  echo 'usage: tests/host/host_streams.sh PROGRAM SAMPLE FIXTURE_DIR BIG_STREAM WORK_DIR [EMULATOR...]'
+  echo 'Test: mpadec-host on inputs that cannot seek against the same streams as files (CTest).'
+  exit 0
+fi
 
 program=$1
 sample=$2
