@@ -182,7 +182,9 @@ fi
 # A stream larger than the memory bound, through a pipe: the peak stays under 64 MB.
 if [[ $wine == 0 ]]; then
   copies=$(((80 << 20) / $(stat -c %s "$big") + 1))
-  { for ((i = 0; i < copies; ++i)); do cat "$big"; done; } |
+  # One writer for all the copies (a process per copy would take most of the test's time).
+  perl -e 'open(my $in, "<", $ARGV[0]) or die; binmode $in; local $/; my $bytes = <$in>;
+    binmode STDOUT; print $bytes for 1 .. $ARGV[1]' "$big" "$copies" |
     (
       echo $BASHPID >host.pid
       exec "$program" decode - -o - --raw -q
