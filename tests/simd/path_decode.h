@@ -216,11 +216,15 @@ enum class BlockShape : unsigned { kAsGiven = 0, kShort = 1, kMixed = 2, kLong =
 // start or stop blocks, block type 1 or 3 as the side information's mixed-block bit says), one
 // byte of block shapes (two bits per granule and channel, see BlockShape), then the side
 // information and main data.
+// With loud, the global gains are cut to 196-227 whatever bit 6 says: with random Huffman
+// data most granules then hold lines beyond libmad's fixed-point range and go the wide way,
+// others not, and a wide granule's overlap meets both kinds.
 // The side information is patched to start with main_data_begin 0, without scfsi, with
 // nearly the granule's share of the main data as part2_3_length and fewer big_values than
 // random Huffman data can fill, valid Huffman tables and the chosen block types. Bytes that run out
 // are zeros.
-inline std::vector<std::uint8_t> LayerIIIShapedFrames(const std::uint8_t* data, std::size_t size) {
+inline std::vector<std::uint8_t> LayerIIIShapedFrames(const std::uint8_t* data, std::size_t size,
+                                                      bool loud = false) {
   std::vector<std::uint8_t> out;
   std::size_t pos = 0;
   auto next = [&]() -> std::uint8_t { return pos < size ? data[pos++] : 0; };
@@ -259,7 +263,11 @@ inline std::vector<std::uint8_t> LayerIIIShapedFrames(const std::uint8_t* data, 
     for (unsigned gc = 0; gc < 2 * channels; ++gc, at += 59) {
       put(at, 12, mainBits / (2 * channels) - get(at, 12) % 64);
       put(at + 12, 9, get(at + 12, 9) % 128);
-      if (control & 0x40) put(at + 21, 8, 150 + get(at + 21, 8) % 32);
+      if (loud) {
+        put(at + 21, 8, 196 + get(at + 21, 8) % 32);
+      } else if (control & 0x40) {
+        put(at + 21, 8, 150 + get(at + 21, 8) % 32);
+      }
       switch (static_cast<BlockShape>((shapes >> (2 * gc)) & 3)) {
         case BlockShape::kAsGiven:
           break;
