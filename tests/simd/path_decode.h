@@ -57,8 +57,10 @@ inline void AppendPcm(const mad_pcm& pcm, std::vector<std::int32_t>* out) {
   }
 }
 
-// The stream decoded in one buffer (with MAD_BUFFER_GUARD zero bytes behind it).
-inline PathOutput DecodeOnPath(const std::uint8_t* data, std::size_t size, int path) {
+// The stream decoded in one buffer (with MAD_BUFFER_GUARD zero bytes behind it); with
+// alwaysWide, every layer III granule in libmad's wide form (mad_frame_always_wide()).
+inline PathOutput DecodeOnPath(const std::uint8_t* data, std::size_t size, int path,
+                               bool alwaysWide = false) {
   PathOutput out;
   const std::vector<unsigned> paths = AvailablePaths();
   std::vector<unsigned char> buffer(size + MAD_BUFFER_GUARD, 0);
@@ -69,8 +71,9 @@ inline PathOutput DecodeOnPath(const std::uint8_t* data, std::size_t size, int p
   mad_stream_init(&stream);
   mad_frame_init(&frame);
   mad_synth_init(&synth);
+  const bool ready = !alwaysWide || mad_frame_always_wide(&frame) != 0;
   mad_stream_buffer(&stream, buffer.data(), buffer.size());
-  for (std::size_t n = 0;; ++n) {
+  for (std::size_t n = 0; ready; ++n) {
     if (!SelectPath(&synth, &frame, path, n, paths)) break;
     if (mad_frame_decode(&frame, &stream) == -1) {
       if (!MAD_RECOVERABLE(stream.error)) break;

@@ -171,6 +171,33 @@ TEST_P(Fixtures, AndDamagedCopiesMatchScalar) {
 INSTANTIATE_TEST_SUITE_P(All, Fixtures, ::testing::ValuesIn(mpadec_test::kFixtures),
                          mpadec_test::FixtureTestName);
 
+// libmad's wide form (every granule through it) against libmad's own statements, on the scalar
+// path: within libmad's range the two give the same bits, so on every stream that never leaves
+// it (the compliance streams but l3-si_huff, on which libmad's transforms saturate, and the
+// fixtures) the samples and errors are the same. This checks the wide form's stereo processing
+// (middle/side, MPEG-1 and MPEG-2 intensity), reordering, alias reduction, IMDCTs and overlap
+// against libmad's, which the path comparisons cannot: every path takes the same wide form.
+TEST(SimdPaths, WideFormGivesLibmadsBitsWithinRange) {
+  std::vector<std::string> files;
+  for (const char* name : mpadec_test::kComplianceStreams) {
+    if (!mpadec_test::IsOverflowingStream(name)) {
+      files.push_back(mpadec_test::ConformancePath(std::string(name) + ".bit"));
+    }
+  }
+  for (const mpadec_test::Fixture& f : mpadec_test::kFixtures) {
+    files.push_back(mpadec_test::FixturePath(f.name));
+  }
+  for (const std::string& file : files) {
+    Bytes bytes;
+    ASSERT_TRUE(mpadec_test::ReadFile(file, &bytes)) << file;
+    const PathOutput libmad = DecodeOnPath(bytes.data(), bytes.size(), MAD_SIMD_SCALAR);
+    const PathOutput wide = DecodeOnPath(bytes.data(), bytes.size(), MAD_SIMD_SCALAR, true);
+    EXPECT_FALSE(wide.samples.empty()) << file;
+    EXPECT_EQ(wide.errors, libmad.errors) << file;
+    EXPECT_EQ(FirstDifference(wide.samples, libmad.samples), -1) << file;
+  }
+}
+
 class HotStreams : public ::testing::TestWithParam<const char*> {};
 
 // The loud encodes, whose layer III granules go the wide way.
