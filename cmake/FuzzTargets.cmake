@@ -40,7 +40,7 @@ function(mpadec_fuzz_target_code target)
     target_sources(${target} PRIVATE ${_fuzz_dir}/${_name}_target.cpp)
   endforeach()
   target_include_directories(${target} PUBLIC ${_fuzz_dir} ${MPADEC_GENERATED_DIR})
-  # The vector-path target compares libmad's paths with the SIMD tests' own decoding helpers.
+  # The vector-path targets compare libmad's paths with the SIMD tests' own decoding helpers.
   if(simd IN_LIST MPADEC_FUZZ_TARGETS)
     target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests/simd)
   endif()

@@ -8,9 +8,10 @@
 // 8, the rest drives the overflow guards of libmad's transforms with loud blocks around their
 // bounds, against their 64-bit paths and on every path (guard_check.h); 2 modulo 8, the rest is
 // the side information and main data of layer III frames (mpadec_test::LayerIIIFrames), for the
-// Huffman decoders; 6 modulo 8, the rest is made into layer III frames whose Huffman data and
+// Huffman decoders; 6 modulo 16, the rest is made into layer III frames whose Huffman data and
 // block shapes it chooses (mpadec_test::LayerIIIShapedFrames), for the short, mixed and long
-// (normal, start and stop) block paths.
+// (normal, start and stop) block paths; 14 modulo 16, the same frames with loud gains, whose
+// granules mostly hold lines beyond libmad's fixed-point range (its wide form).
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -42,8 +43,9 @@ int FuzzSimd(const std::uint8_t* data, std::size_t size) {
   if ((data[0] & 15) == 8) {
     frames = mpadec_test::LayerIIFrames(data + 1, size - 1);
   } else if ((data[0] & 3) == 2) {
-    frames = (data[0] & 7) == 2 ? mpadec_test::LayerIIIFrames(data + 1, size - 1)
-                                : mpadec_test::LayerIIIShapedFrames(data + 1, size - 1);
+    frames = (data[0] & 7) == 2
+                 ? mpadec_test::LayerIIIFrames(data + 1, size - 1)
+                 : mpadec_test::LayerIIIShapedFrames(data + 1, size - 1, (data[0] & 15) == 14);
   }
   if ((data[0] & 1) == 0) {
     stream = frames.data();

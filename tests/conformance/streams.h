@@ -45,6 +45,15 @@ inline constexpr const char* kComplianceStreams[] = {
     "l3-si_block", "l3-si_huff",  "l3-sin1k0db", "l3-test45",  "l3-test46",
 };
 
+// The loud encodes of tests/fixtures/hot (NAME with the reference NAME.pcm, a float decoder's):
+// the layer III ones carry lines beyond libmad's fixed-point range, which the bundled libmad
+// decodes in its wide form.
+inline constexpr const char* kHotStreams[] = {
+    "hot-square-x4-128-joint.mp3",  "hot-square-x4-320-stereo.mp3", "hot-square-x3-320-joint.mp3",
+    "hot-square-x2-128-stereo.mp3", "hot-brown-x4-128-joint.mp3",   "hot-brown-x3-320-stereo.mp3",
+    "hot-square-x4-384-stereo.mp2", "hot-brown-x4-192-joint.mp2",
+};
+
 // The compliance streams on which Debian's libmad overflows its 32-bit sums and wraps to the
 // opposite full scale, and the bundled libmad saturates instead: there the two differ on purpose.
 inline constexpr const char* kOverflowingStreams[] = {"l3-si_huff"};

@@ -57,8 +57,10 @@ inline void AppendPcm(const mad_pcm& pcm, std::vector<std::int32_t>* out) {
   }
 }
 
-// The stream decoded in one buffer (with MAD_BUFFER_GUARD zero bytes behind it).
-inline PathOutput DecodeOnPath(const std::uint8_t* data, std::size_t size, int path) {
+// The stream decoded in one buffer (with MAD_BUFFER_GUARD zero bytes behind it); with
+// alwaysWide, every layer III granule in libmad's wide form (mad_frame_always_wide()).
+inline PathOutput DecodeOnPath(const std::uint8_t* data, std::size_t size, int path,
+                               bool alwaysWide = false) {
   PathOutput out;
   const std::vector<unsigned> paths = AvailablePaths();
   std::vector<unsigned char> buffer(size + MAD_BUFFER_GUARD, 0);
@@ -69,8 +71,9 @@ inline PathOutput DecodeOnPath(const std::uint8_t* data, std::size_t size, int p
   mad_stream_init(&stream);
   mad_frame_init(&frame);
   mad_synth_init(&synth);
+  const bool ready = !alwaysWide || mad_frame_always_wide(&frame) != 0;
   mad_stream_buffer(&stream, buffer.data(), static_cast<unsigned long>(buffer.size()));
-  for (std::size_t n = 0;; ++n) {
+  for (std::size_t n = 0; ready; ++n) {
     if (!SelectPath(&synth, &frame, path, n, paths)) break;
     if (mad_frame_decode(&frame, &stream) == -1) {
       if (!MAD_RECOVERABLE(stream.error)) break;
@@ -216,11 +219,15 @@ enum class BlockShape : unsigned { kAsGiven = 0, kShort = 1, kMixed = 2, kLong =
 // start or stop blocks, block type 1 or 3 as the side information's mixed-block bit says), one
 // byte of block shapes (two bits per granule and channel, see BlockShape), then the side
 // information and main data.
+// With loud, the global gains are cut to 196-227 whatever bit 6 says: with random Huffman
+// data most granules then hold lines beyond libmad's fixed-point range and go the wide way,
+// others not, and a wide granule's overlap meets both kinds.
 // The side information is patched to start with main_data_begin 0, without scfsi, with
 // nearly the granule's share of the main data as part2_3_length and fewer big_values than
 // random Huffman data can fill, valid Huffman tables and the chosen block types. Bytes that run out
 // are zeros.
-inline std::vector<std::uint8_t> LayerIIIShapedFrames(const std::uint8_t* data, std::size_t size) {
+inline std::vector<std::uint8_t> LayerIIIShapedFrames(const std::uint8_t* data, std::size_t size,
+                                                      bool loud = false) {
   std::vector<std::uint8_t> out;
   std::size_t pos = 0;
   auto next = [&]() -> std::uint8_t { return pos < size ? data[pos++] : 0; };
@@ -259,7 +266,11 @@ inline std::vector<std::uint8_t> LayerIIIShapedFrames(const std::uint8_t* data, 
     for (unsigned gc = 0; gc < 2 * channels; ++gc, at += 59) {
       put(at, 12, mainBits / (2 * channels) - get(at, 12) % 64);
       put(at + 12, 9, get(at + 12, 9) % 128);
-      if (control & 0x40) put(at + 21, 8, 150 + get(at + 21, 8) % 32);
+      if (loud) {
+        put(at + 21, 8, 196 + get(at + 21, 8) % 32);
+      } else if (control & 0x40) {
+        put(at + 21, 8, 150 + get(at + 21, 8) % 32);
+      }
       switch (static_cast<BlockShape>((shapes >> (2 * gc)) & 3)) {
         case BlockShape::kAsGiven:
           break;

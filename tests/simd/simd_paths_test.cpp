@@ -171,31 +171,78 @@ TEST_P(Fixtures, AndDamagedCopiesMatchScalar) {
 INSTANTIATE_TEST_SUITE_P(All, Fixtures, ::testing::ValuesIn(mpadec_test::kFixtures),
                          mpadec_test::FixtureTestName);
 
+// libmad's wide form (every granule through it) against libmad's own statements, on the scalar
+// path: within libmad's range the two give the same bits, so on every stream that never leaves
+// it (the compliance streams but l3-si_huff, on which libmad's transforms saturate, and the
+// fixtures) the samples and errors are the same. This checks the wide form's stereo processing
+// (middle/side, MPEG-1 and MPEG-2 intensity), reordering, alias reduction, IMDCTs and overlap
+// against libmad's, which the path comparisons cannot: every path takes the same wide form.
+TEST(SimdPaths, WideFormGivesLibmadsBitsWithinRange) {
+  std::vector<std::string> files;
+  for (const char* name : mpadec_test::kComplianceStreams) {
+    if (!mpadec_test::IsOverflowingStream(name)) {
+      files.push_back(mpadec_test::ConformancePath(std::string(name) + ".bit"));
+    }
+  }
+  for (const mpadec_test::Fixture& f : mpadec_test::kFixtures) {
+    files.push_back(mpadec_test::FixturePath(f.name));
+  }
+  for (const std::string& file : files) {
+    Bytes bytes;
+    ASSERT_TRUE(mpadec_test::ReadFile(file, &bytes)) << file;
+    const PathOutput libmad = DecodeOnPath(bytes.data(), bytes.size(), MAD_SIMD_SCALAR);
+    const PathOutput wide = DecodeOnPath(bytes.data(), bytes.size(), MAD_SIMD_SCALAR, true);
+    EXPECT_FALSE(wide.samples.empty()) << file;
+    EXPECT_EQ(wide.errors, libmad.errors) << file;
+    EXPECT_EQ(FirstDifference(wide.samples, libmad.samples), -1) << file;
+  }
+}
+
+class HotStreams : public ::testing::TestWithParam<const char*> {};
+
+// The loud encodes, whose layer III granules go the wide way.
+TEST_P(HotStreams, MatchScalar) {
+  Bytes bytes;
+  const std::string path = mpadec_test::FixturePath(std::string("hot/") + GetParam());
+  ASSERT_TRUE(mpadec_test::ReadFile(path, &bytes)) << path;
+  ExpectAllPathsMatch(bytes, GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(All, HotStreams, ::testing::ValuesIn(mpadec_test::kHotStreams),
+                         mpadec_test::StreamTestName);
+
 // Layer III frames of random Huffman data with each block shape: short, mixed, long (normal,
 // start and stop windows), and switching between them, at the three MPEG-1 sample rates, with
-// real gains and with any gain (whose lines reach beyond what the IMDCTs of a vector path take,
-// so that they hand blocks back to libmad's code).
+// real gains, with any gain (whose lines reach beyond what the IMDCTs of a vector path take,
+// so that they hand blocks back to libmad's code) and with loud gains (most granules beyond
+// libmad's range, in the wide form).
 TEST(SimdPaths, LayerIIIBlockShapesMatchScalar) {
   struct Case {
     const char* what;
     std::uint8_t shapes;  // two bits per granule and channel, see BlockShape; 0: random
     bool realGain;
     bool startStop;  // long blocks are start and stop blocks
+    bool loud;       // gains of the wide form (LayerIIIShapedFrames)
   };
   static const Case kCases[] = {
-      {"short blocks", 0x55, true, false},
-      {"short blocks, any gain", 0x55, false, false},
-      {"mixed blocks", 0xaa, true, false},
-      {"mixed blocks, any gain", 0xaa, false, false},
-      {"long blocks", 0xff, true, false},
-      {"long blocks, any gain", 0xff, false, false},
-      {"start and stop blocks", 0xff, true, true},
-      {"start and stop blocks, any gain", 0xff, false, true},
-      {"short and mixed", 0x99, true, false},
-      {"short and long", 0xdd, true, false},
-      {"short, start and stop", 0xdd, true, true},
-      {"shapes per frame", 0, true, false},
-      {"shapes per frame, any gain", 0, false, false},
+      {"short blocks", 0x55, true, false, false},
+      {"short blocks, any gain", 0x55, false, false, false},
+      {"mixed blocks", 0xaa, true, false, false},
+      {"mixed blocks, any gain", 0xaa, false, false, false},
+      {"long blocks", 0xff, true, false, false},
+      {"long blocks, any gain", 0xff, false, false, false},
+      {"start and stop blocks", 0xff, true, true, false},
+      {"start and stop blocks, any gain", 0xff, false, true, false},
+      {"short and mixed", 0x99, true, false, false},
+      {"short and long", 0xdd, true, false, false},
+      {"short, start and stop", 0xdd, true, true, false},
+      {"shapes per frame", 0, true, false, false},
+      {"shapes per frame, any gain", 0, false, false, false},
+      {"short blocks, loud", 0x55, false, false, true},
+      {"mixed blocks, loud", 0xaa, false, false, true},
+      {"long blocks, loud", 0xff, false, false, true},
+      {"start and stop blocks, loud", 0xff, false, true, true},
+      {"shapes per frame, loud", 0, false, false, true},
   };
   std::mt19937 random(20);
   for (const Case& c : kCases) {
@@ -206,8 +253,8 @@ TEST(SimdPaths, LayerIIIBlockShapesMatchScalar) {
       part[0] = static_cast<std::uint8_t>((part[0] & ~0xc3u) | (frame % 3) |
                                           (c.realGain ? 0x40 : 0) | (c.startStop ? 0x80 : 0));
       if (c.shapes != 0) part[1] = c.shapes;
-      const Bytes frames =
-          mpadec_test::LayerIIIShapedFrames(part.data(), 2 + (frame % 3 == 2 ? 1472 : 1000));
+      const Bytes frames = mpadec_test::LayerIIIShapedFrames(
+          part.data(), 2 + (frame % 3 == 2 ? 1472 : 1000), c.loud);
       bytes.insert(bytes.end(), frames.begin(), frames.end());
     }
     const PathOutput scalar = DecodeOnPath(bytes.data(), bytes.size(), MAD_SIMD_SCALAR);

@@ -47,6 +47,11 @@ char const* mad_simd_name(unsigned int path);
 int mad_synth_use_path(struct mad_synth* synth, unsigned int path);
 int mad_frame_use_path(struct mad_frame* frame, unsigned int path);
 
+/* Test hook of layer III's wide form (libmad's overflow.h): every granule of frame takes it from
+ * now on, not only those with lines beyond its threshold or after one; 0 when the frame's overlap
+ * cannot be allocated. Within libmad's range the wide form gives libmad's bits. */
+int mad_frame_always_wide(struct mad_frame* frame);
+
 /* Test hooks of the overflow guards of libmad's inverse transforms (libmad's overflow.h, which
  * states the bounds and declares these for libmad itself; include after mad.h or fixed.h): the
  * guarded long-block IMDCT with windowing, short-block IMDCT with windowing and dct32 (nonzero
