@@ -23,12 +23,11 @@ std::int64_t WrappingAdd(std::int64_t a, std::int64_t b) {
 // A free-format bit rate is measured from the distance between a header and the next one of its
 // layer and sample rate. So that the measurement does not depend on how many bytes happen to be
 // staged behind the header, it is made only with at least kFreeFormatLookahead +
-// kFreeFormatSlack bytes behind it, and it counts only
-// when the frame it gives is at most kFreeFormatLookahead bytes long: a frame that long has its
-// next header among those bytes (its length is that distance, less under 64 bytes of rounding),
-// and a longer one is given up as if no next header had been found. libmad accepts
-// free-format layer III up to 640 kbit/s, at most 5760 bytes a frame; this leaves room for
-// layer I and II at like rates.
+// kFreeFormatSlack bytes behind it, and it counts only when the frame it gives is at most
+// kFreeFormatLookahead bytes long: a frame that long has its next header among those bytes (its
+// length is that distance, less under 64 bytes of rounding), and a longer one is given up as if
+// no next header had been found. libmad accepts free-format layer III up to 640 kbit/s, at most
+// 5760 bytes a frame; this leaves room for layer I and II at like rates.
 constexpr std::ptrdiff_t kFreeFormatLookahead = 8192;
 constexpr std::ptrdiff_t kFreeFormatSlack = 64;
 
