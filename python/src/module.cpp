@@ -38,6 +38,9 @@
 
 namespace py = pybind11;
 
+using host::kBytesPerSample;
+using host::kNoTime;
+
 namespace {
 
 static_assert(kBytesPerSample == sizeof(std::int16_t), "the arrays hold 16-bit samples");

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "files/input_file.h"
-#include "plugin/records.h"
+#include "files/plugin_values.h"
 #include "session/damage.h"
 #include "session/probe.h"
 
