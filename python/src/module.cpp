@@ -302,9 +302,7 @@ py::dict tagsOf(const host::StreamLayout& layout) {
       if (!tags.contains(name)) tags[name] = py::str(value);
     }
   };
-  for (const host::Id3v2Tag& tag : layout.id3v2) take(tag.text);
-  if (layout.hasApe) take(layout.ape.text);
-  if (layout.id3v1) take(layout.id3v1Text);
+  for (const host::Tag& tag : layout.tags) take(tag.text);
   return tags;
 }
 

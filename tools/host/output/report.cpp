@@ -13,6 +13,18 @@ namespace {
 
 std::string quotedFourcc(const char fourcc[4]) { return "\"" + printableFourcc(fourcc) + "\""; }
 
+const char* tagKindSource(TagKind kind) {
+  switch (kind) {
+    case TagKind::kId3v2:
+      return "ID3v2";
+    case TagKind::kApe:
+      return "APEv2";
+    case TagKind::kId3v1:
+      return "ID3v1";
+  }
+  return "";
+}
+
 // ", title \"Hi\", year \"2001\"": the texts quoted and escaped as JSON strings are.
 std::string tagTextLine(const TagText& text) {
   std::string line;
@@ -20,6 +32,27 @@ std::string tagTextLine(const TagText& text) {
     line += std::string(", ") + name + " " + jsonString(value);
   if (text.picture) line += ", with a picture";
   return line;
+}
+
+// One tag: where it is, what it is made of, and its texts.
+std::string tagLine(const Tag& t) {
+  switch (t.kind) {
+    case TagKind::kId3v2: {
+      std::string line =
+          "ID3v" + id3v2VersionName(t) + " tag " +
+          (t.appended ? "at the end, " : "at byte " + std::to_string(t.offset) + ", ") +
+          std::to_string(t.size) + " bytes";
+      if (t.footer) line += " with footer";
+      if (t.truncated) line += ", cut short by the end of the file";
+      return line + tagTextLine(t.text);
+    }
+    case TagKind::kApe:
+      return "APEv2 tag at the end, " + std::to_string(t.size) + " bytes" +
+             (t.header ? " with header" : "") + tagTextLine(t.text);
+    case TagKind::kId3v1:
+      return "ID3v1 tag at the end" + tagTextLine(t.text);
+  }
+  return "";
 }
 
 // "track -6.50 dB, peak 0.988123; album -7.10 dB".
@@ -133,11 +166,9 @@ std::vector<std::pair<const char*, std::string>> tagFields(const TagText& text) 
 }
 
 std::optional<ReplayGainSource> replayGainOf(const ProbeResult& probe) {
-  for (const Id3v2Tag& tag : probe.layout.id3v2) {
-    if (tag.text.replayGain.given()) return ReplayGainSource{"ID3v2", tag.text.replayGain};
-  }
-  if (probe.layout.hasApe && probe.layout.ape.text.replayGain.given()) {
-    return ReplayGainSource{"APEv2", probe.layout.ape.text.replayGain};
+  for (const Tag& tag : probe.layout.tags) {
+    if (tag.text.replayGain.given())
+      return ReplayGainSource{tagKindSource(tag.kind), tag.text.replayGain};
   }
   if (probe.infoFrame && probe.infoFrame->replayGain.given()) {
     return ReplayGainSource{"LAME", probe.infoFrame->replayGain};
@@ -146,40 +177,29 @@ std::optional<ReplayGainSource> replayGainOf(const ProbeResult& probe) {
 }
 
 bool hasPicture(const ProbeResult& probe) {
-  for (const Id3v2Tag& tag : probe.layout.id3v2) {
+  for (const Tag& tag : probe.layout.tags) {
     if (tag.text.picture) return true;
   }
-  return probe.layout.hasApe && probe.layout.ape.text.picture;
+  return false;
 }
 
-std::string id3v2VersionName(const Id3v2Tag& tag) {
+std::string id3v2VersionName(const Tag& tag) {
   return "2." + std::to_string(tag.majorVersion) + "." + std::to_string(tag.revision);
 }
+
+std::string tagKindName(TagKind kind) { return tagKindSource(kind); }
 
 std::vector<std::string> describeSurroundings(const ProbeResult& probe) {
   std::vector<std::string> lines;
   const StreamLayout& layout = probe.layout;
   if (layout.riff) {
     char tag[8];
-    std::snprintf(tag, sizeof(tag), "0x%04X", layout.riffFormatTag);
+    std::snprintf(tag, sizeof(tag), "0x%04X", layout.riff->formatTag);
     lines.push_back(std::string("RIFF/WAVE file, format tag ") + tag +
                     ": the stream is its data chunk, bytes " + std::to_string(layout.begin) +
                     " to " + std::to_string(layout.end));
   }
-  for (const Id3v2Tag& t : layout.id3v2) {
-    std::string line =
-        "ID3v" + id3v2VersionName(t) + " tag " +
-        (t.appended ? "at the end, " : "at byte " + std::to_string(t.offset) + ", ") +
-        std::to_string(t.size) + " bytes";
-    if (t.footer) line += " with footer";
-    if (t.truncated) line += ", cut short by the end of the file";
-    lines.push_back(line + tagTextLine(t.text));
-  }
-  if (layout.hasApe) {
-    lines.push_back("APEv2 tag at the end, " + std::to_string(layout.ape.size) + " bytes" +
-                    (layout.ape.header ? " with header" : "") + tagTextLine(layout.ape.text));
-  }
-  if (layout.id3v1) lines.push_back("ID3v1 tag at the end" + tagTextLine(layout.id3v1Text));
+  for (const Tag& t : layout.tags) lines.push_back(tagLine(t));
   if (probe.infoFrame) {
     const InfoFrame& info = *probe.infoFrame;
     std::string line = infoKindName(info.kind) + " frame";

@@ -42,7 +42,9 @@ std::string bitRateName(std::uint32_t bitRate);
 // "Xing", "Info" or "VBRI".
 std::string infoKindName(InfoKind kind);
 // "2.4.0".
-std::string id3v2VersionName(const Id3v2Tag& tag);
+std::string id3v2VersionName(const Tag& tag);
+// The name of a kind of tag: "ID3v2", "APEv2", "ID3v1".
+std::string tagKindName(TagKind kind);
 // The texts of a tag present, as (name, value) pairs: "title", "artist", "album", "year",
 // "track", "genre", "comment".
 std::vector<std::pair<const char*, std::string>> tagFields(const TagText& text);
