@@ -267,14 +267,14 @@ py::tuple readAudio(const Source& source, const Request& request) {
     const host::ProbeResult probe = host::probeStream(plugin().get(), *file);
     // Room for what the frame chain says the decode gives, so that the PCM is not moved as it
     // grows (a damaged stream's decode may still give more or less).
-    const host::AudioRequest audio = audioRequestOf(request);
-    const host::ChainSummary chain = host::summarizeChain(probe, *file, audio);
+    const host::StreamPlan plan = host::planStream(probe, *file, audioRequestOf(request));
+    const host::ChainSummary chain = host::summarizeChain(plan);
     if (chain.walked && chain.samples > 0) {
       pcm = bufferPool().take(
           static_cast<std::size_t>(chain.samples * host::pcmFrameBytes(probe.format.channels)));
     }
     stats = host::decodeAudio(
-        probe, *file, audio,
+        plan, *file,
         [&](const host::PcmPiece& piece) {
           check.add(piece);
           pcm.insert(pcm.end(), piece.data, piece.data + piece.size);

@@ -5,8 +5,7 @@
 #include <cstdio>
 
 #include "files/frame_chain.h"
-#include "session/pcm_trim.h"
-#include "session/pipeline.h"
+#include "files/pcm_units.h"
 
 namespace host {
 namespace {
@@ -370,60 +369,42 @@ std::string summaryText(const Summary& summary, Verbosity verbosity) {
   return text;
 }
 
-std::vector<std::string> decodeDetails(const ProbeResult& probe, const DecodeFacts& facts) {
+std::vector<std::string> decodeDetails(const StreamPlan& plan) {
+  const ProbeResult& probe = plan.probe;
+  const FrameChain& chain = plan.chain;
   std::vector<std::string> lines = describeSurroundings(probe);
   const double rate = probe.format.sampleRate != 0 ? probe.format.sampleRate : 1;
-  if (facts.frames == 0) {
+  if (chain.frames.empty()) {
     lines.push_back("frames: the header chain could not be walked");
   } else {
-    lines.push_back("frames: " + std::to_string(facts.frames) + " from byte " +
-                    std::to_string(facts.firstFrameOffset) + " to " +
-                    std::to_string(facts.chainEnd) + ", " + std::to_string(facts.decodedSamples) +
-                    " samples (" +
-                    formatted("%.3f s", static_cast<double>(facts.decodedSamples) / rate) + ")");
+    const std::int64_t sampleBytes = pcmFrameBytes(probe.format.channels);
+    const std::int64_t decodedSamples = sampleBytes > 0 ? chain.pcmBytes / sampleBytes : 0;
+    lines.push_back("frames: " + std::to_string(chain.frames.size()) + " from byte " +
+                    std::to_string(chain.frames.front().offset) + " to " +
+                    std::to_string(chain.endOf(chain.frames.size() - 1)) + ", " +
+                    std::to_string(decodedSamples) + " samples (" +
+                    formatted("%.3f s", static_cast<double>(decodedSamples) / rate) + ")");
   }
-  std::string trim = "trimmed: " + std::to_string(facts.trimStartSamples) +
-                     " samples at the start, " + std::to_string(facts.trimEndSamples) +
+  std::string trim = "trimmed: " + std::to_string(plan.whole.startSamples) +
+                     " samples at the start, " + std::to_string(plan.whole.endSamples) +
                      " at the end";
   if (probe.infoFrame && probe.infoFrame->lame) {
-    trim += facts.gapless ? " (information frame, encoder delay and padding)"
-                          : " (information frame; --no-gapless keeps delay and padding)";
+    trim += plan.request.gapless ? " (information frame, encoder delay and padding)"
+                                 : " (information frame; --no-gapless keeps delay and padding)";
   } else if (probe.infoFrame) {
     trim += " (the information frame; no LAME tag)";
   }
   lines.push_back(trim);
-  if (facts.rangeStart >= 0 || facts.rangeEnd >= 0) {
-    lines.push_back("range: from sample " +
-                    std::to_string(std::max<std::int64_t>(facts.rangeStart, 0)) +
-                    (facts.rangeEnd >= 0 ? " to " + std::to_string(facts.rangeEnd)
-                                         : std::string(" to the end")) +
-                    " of the trimmed decode");
+  // The range as samples of the trimmed decode; -1 for none.
+  const std::int64_t rangeStart = plan.seeking ? plan.startSample : -1;
+  const std::int64_t rangeEnd = plan.ending ? plan.endSample : -1;
+  if (rangeStart >= 0 || rangeEnd >= 0) {
+    lines.push_back(
+        "range: from sample " + std::to_string(std::max<std::int64_t>(rangeStart, 0)) +
+        (rangeEnd >= 0 ? " to " + std::to_string(rangeEnd) : std::string(" to the end")) +
+        " of the trimmed decode");
   }
   return lines;
-}
-
-DecodeFacts decodeFacts(const ProbeResult& probe, InputFile& file, bool gapless, std::int64_t start,
-                        std::int64_t end) {
-  DecodeFacts facts;
-  if (start != kNoTime && start > 0)
-    facts.rangeStart = sampleAtTime(start, probe.format.sampleRate);
-  if (end != kNoTime) facts.rangeEnd = sampleAtTime(end, probe.format.sampleRate);
-  const std::int64_t begin = probe.layout.begin;
-  const std::int64_t stop = std::max(streamEnd(probe, file), begin);
-  const FrameChain chain =
-      walkFrameChain(file, begin, stop, layerOfFourcc(probe.fourcc), probe.format.sampleRate);
-  facts.frames = chain.frames.size();
-  if (!chain.frames.empty()) {
-    facts.firstFrameOffset = chain.frames.front().offset;
-    facts.chainEnd = chain.endOf(chain.frames.size() - 1);
-  }
-  const std::int64_t sampleBytes = pcmFrameBytes(probe.format.channels);
-  facts.decodedSamples = sampleBytes > 0 ? chain.pcmBytes / sampleBytes : 0;
-  const TrimPlan trim = planTrim(probe, gapless);
-  facts.trimStartSamples = trim.startSamples;
-  facts.trimEndSamples = trim.endSamples;
-  facts.gapless = gapless;
-  return facts;
 }
 
 std::string tallyLine(std::size_t files, std::size_t failed, std::size_t damaged) {

@@ -127,12 +127,6 @@ DecodeStats decodeRange(const ProbeResult& probe, const std::string& path, const
                         const std::function<void(std::int64_t)>& pushed,
                         const StopCheck& stop = nullptr);
 
-// Decodes the whole stream of `file` (the byte range that probing found) with the decoder of
-// `probe.row`, then pushes kTrailingZeroBytes. Throws HostError as decodeRange does.
-DecodeStats decodeStream(const ProbeResult& probe, InputFile& file, const DecodeOptions& options,
-                         const OutputHandler& onOutput, const ProgressHandler& onProgress,
-                         const StopCheck& stop = nullptr);
-
 }  // namespace host
 
 #endif  // MPADEC_HOST_DECODE_SESSION_H
