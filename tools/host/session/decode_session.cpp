@@ -7,7 +7,6 @@
 #include <utility>
 #include <vector>
 
-#include "files/frame_chain.h"
 #include "host_error.h"
 
 namespace host {
@@ -113,22 +112,6 @@ DecodeStats decodeRange(const ProbeResult& probe, const std::string& path, const
   DecodeStats stats = decoder.stats();
   stats.startOffset = range.begin;
   return stats;
-}
-
-std::optional<InfoFrame> timingFrame(const ProbeResult& probe, InputFile& file) {
-  std::optional<InfoFrame> timing = probe.infoFrame;
-  const std::int64_t begin = probe.layout.begin;
-  const std::int64_t end = std::max(streamEnd(probe, file), begin);
-  if (timing && isVariableBitRate(*timing) && !frameCountFits(*timing, end - begin)) {
-    const std::int64_t infoBytes = static_cast<std::int64_t>(timing->header.frameBytes);
-    const FrameChain chain = walkFrameChain(file, std::min(begin + infoBytes, end), end,
-                                            timing->header.layer, timing->header.sampleRate);
-    std::int64_t bytes = infoBytes;
-    for (const ChainFrame& frame : chain.frames) bytes += frame.bytes;
-    timing->frames = static_cast<std::uint32_t>(chain.frames.size());
-    timing->bytes = static_cast<std::uint32_t>(std::min<std::int64_t>(bytes, 0xFFFFFFFF));
-  }
-  return timing;
 }
 
 }  // namespace host

@@ -49,11 +49,6 @@ using OutputHandler = std::function<void(const OutputSample&)>;
 // Called after each chunk with the bytes pushed so far and the total to push.
 using ProgressHandler = std::function<void(std::int64_t done, std::int64_t total)>;
 
-// The information frame to take the stream's timing from: the probe's, but a variable-bit-rate
-// frame count that cannot be true of the file (frameCountFits) is replaced by the frames
-// counted in it, so that a bogus count misplaces no time stamp and no seek.
-std::optional<InfoFrame> timingFrame(const ProbeResult& probe, InputFile& file);
-
 // Start time of the byte at `offset` of a stream of `bitRate` bits per second, in 100-ns
 // units; kNoTime when the bit rate is 0.
 std::int64_t mediaTimeOfOffset(std::int64_t offset, std::uint32_t bitRate);

@@ -41,8 +41,28 @@ void planRange(StreamPlan& plan) {
     plan.trim.keepBytes = std::max<std::int64_t>(plan.endByte - plan.startByte, 0);
 }
 
-// The media times of the chunks: from the information frame's timing (a bogus frame count
-// mended, see timingFrame) over the file's stream, or, for a stream read as it arrives, with the
+// The information frame to take the stream's timing from: the probe's, but a variable-bit-rate
+// frame count that cannot be true of the file (frameCountFits) is replaced by the frames
+// counted in it, so that a bogus count misplaces no time stamp and no seek. (The count walks
+// the chain again from behind the information frame, with its header's layer and rate.)
+std::optional<InfoFrame> timingFrame(const StreamPlan& plan, InputFile& file) {
+  std::optional<InfoFrame> timing = plan.probe.infoFrame;
+  const std::int64_t begin = plan.begin;
+  const std::int64_t end = plan.end;
+  if (timing && isVariableBitRate(*timing) && !frameCountFits(*timing, end - begin)) {
+    const std::int64_t infoBytes = static_cast<std::int64_t>(timing->header.frameBytes);
+    const FrameChain chain = walkFrameChain(file, std::min(begin + infoBytes, end), end,
+                                            timing->header.layer, timing->header.sampleRate);
+    std::int64_t bytes = infoBytes;
+    for (const ChainFrame& frame : chain.frames) bytes += frame.bytes;
+    timing->frames = static_cast<std::uint32_t>(chain.frames.size());
+    timing->bytes = static_cast<std::uint32_t>(std::min<std::int64_t>(bytes, 0xFFFFFFFF));
+  }
+  return timing;
+}
+
+// The media times of the chunks: from the information frame's timing (timingFrame) over the
+// file's stream, or, for a stream read as it arrives, with the
 // stream's size as the information frame tells it.
 Timeline timelineOf(const StreamPlan& plan, InputFile& file) {
   const ProbeResult& probe = plan.probe;
@@ -51,7 +71,7 @@ Timeline timelineOf(const StreamPlan& plan, InputFile& file) {
     const std::int64_t sizeTold = info && info->bytes ? plan.begin + *info->bytes : plan.begin;
     return Timeline(plan.begin, sizeTold, probe.bitRate, info);
   }
-  return Timeline(plan.begin, plan.end, probe.bitRate, timingFrame(probe, file));
+  return Timeline(plan.begin, plan.end, probe.bitRate, timingFrame(plan, file));
 }
 
 }  // namespace
