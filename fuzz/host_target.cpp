@@ -93,20 +93,18 @@ void CheckText(const host::TagText& text) {
 void CheckLayout(const host::StreamLayout& layout, std::int64_t fileSize) {
   FUZZ_CHECK(layout.begin >= 0);
   FUZZ_CHECK(layout.end >= layout.begin && layout.end <= fileSize);
-  for (const host::Id3v2Tag& tag : layout.id3v2) {
-    FUZZ_CHECK(tag.majorVersion >= 2 && tag.majorVersion <= 4);
+  for (const host::Tag& tag : layout.tags) {
+    if (tag.kind == host::TagKind::kId3v2) {
+      FUZZ_CHECK(tag.majorVersion >= 2 && tag.majorVersion <= 4);
+    } else {
+      FUZZ_CHECK(tag.appended);
+    }
     FUZZ_CHECK(tag.offset >= 0 && tag.size > 0 && tag.offset + tag.size <= fileSize);
     // A tag in front ends where the stream may begin; one at the end starts where it ends.
     FUZZ_CHECK(tag.appended ? tag.offset >= layout.end : tag.offset + tag.size <= layout.begin);
     CheckText(tag.text);
   }
-  CheckText(layout.id3v1Text);
-  CheckText(layout.ape.text);
-  if (layout.hasApe) {
-    FUZZ_CHECK(layout.ape.offset >= layout.end && layout.ape.size > 0 &&
-               layout.ape.offset + layout.ape.size <= fileSize);
-  }
-  if (layout.riff) FUZZ_CHECK(layout.riffFormatTag == 0x0050 || layout.riffFormatTag == 0x0055);
+  if (layout.riff) FUZZ_CHECK(layout.riff->formatTag == 0x0050 || layout.riff->formatTag == 0x0055);
 }
 
 void CheckHeader(const host::FrameHeader& h) {

@@ -38,6 +38,9 @@
 
 namespace py = pybind11;
 
+using host::kBytesPerSample;
+using host::kNoTime;
+
 namespace {
 
 static_assert(kBytesPerSample == sizeof(std::int16_t), "the arrays hold 16-bit samples");
@@ -264,14 +267,14 @@ py::tuple readAudio(const Source& source, const Request& request) {
     const host::ProbeResult probe = host::probeStream(plugin().get(), *file);
     // Room for what the frame chain says the decode gives, so that the PCM is not moved as it
     // grows (a damaged stream's decode may still give more or less).
-    const host::AudioRequest audio = audioRequestOf(request);
-    const host::ChainSummary chain = host::summarizeChain(probe, *file, audio);
+    const host::StreamPlan plan = host::planStream(probe, *file, audioRequestOf(request));
+    const host::ChainSummary chain = host::summarizeChain(plan);
     if (chain.walked && chain.samples > 0) {
       pcm = bufferPool().take(
           static_cast<std::size_t>(chain.samples * host::pcmFrameBytes(probe.format.channels)));
     }
     stats = host::decodeAudio(
-        probe, *file, audio,
+        plan, *file,
         [&](const host::PcmPiece& piece) {
           check.add(piece);
           pcm.insert(pcm.end(), piece.data, piece.data + piece.size);
@@ -299,9 +302,7 @@ py::dict tagsOf(const host::StreamLayout& layout) {
       if (!tags.contains(name)) tags[name] = py::str(value);
     }
   };
-  for (const host::Id3v2Tag& tag : layout.id3v2) take(tag.text);
-  if (layout.hasApe) take(layout.ape.text);
-  if (layout.id3v1) take(layout.id3v1Text);
+  for (const host::Tag& tag : layout.tags) take(tag.text);
   return tags;
 }
 

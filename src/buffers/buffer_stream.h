@@ -23,9 +23,6 @@ class BufferStream {
   // A new empty buffer of the given capacity (> 0), or null when memory is short.
   static BufferStream* Create(std::int32_t capacity);
 
-  // The virtual table keeps the buffers' fixed layout: the destructor in slot 0, GetLength in
-  // slot 1 (TimeCodeBufferStream adds Reset in slot 2), whether or not anything overrides them.
-
   // Frees the array; buffer becomes null, capacity and length 0.
   virtual ~BufferStream();
   // Number of bytes held.

@@ -40,10 +40,10 @@ std::int32_t TimeCodeBufferStream::WriteTimeCoded(const void* source, std::int32
 }
 
 std::int64_t TimeCodeBufferStream::ConsumeTimeCode(std::int32_t n) {
-  if (n == 0 || front == nullptr) return -1;
+  if (n == 0 || front == nullptr) return kNoTimeStamp;
   usedBytes -= n;
   std::int64_t result = front->timeStamp;
-  front->timeStamp = -1;
+  front->timeStamp = kNoTimeStamp;
   std::int32_t sum = 0;
   while (front != nullptr) {
     sum += front->byteCount;
@@ -52,7 +52,7 @@ std::int64_t TimeCodeBufferStream::ConsumeTimeCode(std::int32_t n) {
       front->byteCount = sum - n;
       return result;
     }
-    if (result == -1 && front->timeStamp > -1) result = front->timeStamp;
+    if (result == kNoTimeStamp && front->timeStamp > kNoTimeStamp) result = front->timeStamp;
     PopFront();
     if (sum == n) return result;
   }

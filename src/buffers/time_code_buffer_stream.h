@@ -18,11 +18,13 @@
 
 #include <cstdint>
 
+#include <mpadec/mpadec.h>
+
 #include "buffers/buffer_stream.h"
 
 // One pushed chunk's time code.
 struct TimeCodeRecord {
-  std::int64_t timeStamp;  // 100-ns units as pushed; -1 = none, or already handed out
+  std::int64_t timeStamp;  // 100-ns units as pushed; kNoTimeStamp: none, or already handed out
   std::int32_t byteCount;  // bytes of the chunk not yet accounted for by ConsumeTimeCode
   TimeCodeRecord* prev;
   TimeCodeRecord* next;
@@ -30,6 +32,8 @@ struct TimeCodeRecord {
 
 class TimeCodeBufferStream : public BufferStream {
  public:
+  // A time stamp that carries no time.
+  static constexpr std::int64_t kNoTimeStamp = MPADEC_NO_TIME;
   static constexpr std::int32_t kInitialCapacity = 20480;
   // Records kept before those of used-up bytes are dropped.
   static constexpr std::int32_t kTimeCodeLimit = 4096;
@@ -40,8 +44,7 @@ class TimeCodeBufferStream : public BufferStream {
   // Drops all records, then frees the array.
   ~TimeCodeBufferStream() override;
 
-  // Empties the ring as Clear does and drops all records; the capacity stays. Virtual slot 2
-  // (see BufferStream).
+  // Empties the ring as Clear does and drops all records; the capacity stays.
   virtual void Reset();
 
   // Appends n bytes and one record { timeStamp, n } (a record even when n is 0). All or
@@ -50,7 +53,7 @@ class TimeCodeBufferStream : public BufferStream {
   std::int32_t WriteTimeCoded(const void* source, std::int32_t n, std::int64_t timeStamp);
 
   // Accounts for n consumed bytes: drops the records they cover and returns the time stamp
-  // that belongs to their start, or -1.
+  // that belongs to their start, or kNoTimeStamp.
   std::int64_t ConsumeTimeCode(std::int32_t n);
 
   // The decoder has used up n more bytes (whether or not it looked them up). While the list

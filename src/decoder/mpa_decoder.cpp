@@ -263,21 +263,21 @@ void CMPADecoder::KeepTail(std::int32_t staged) {
     resumeSync = 0;
   }
   std::memmove(stagingBuffer, stream->bufend - tail, static_cast<std::size_t>(tail));
-  stagingLength -= tail;
+  lastPassUsedUp -= tail;
   stagingEnd = stagingBuffer + tail;
 }
 
 std::int32_t CMPADecoder::DecodingPass() {
   const std::int32_t staged = StageInput();
   if (staged == 0) return 0;
-  stagingLength = staged;
+  lastPassUsedUp = staged;
   mad_stream_buffer(stream, stagingBuffer, static_cast<unsigned long>(staged));
   stream->sync = resumeSync;
   stagingEnd = stagingBuffer;
   stream->error = MAD_ERROR_NONE;
   DecodeStagedFrames();
   KeepTail(staged);
-  return stagingLength;
+  return lastPassUsedUp;
 }
 
 bool CMPADecoder::PushInput(const std::uint8_t* bytes, std::int32_t n, std::int64_t timeStamp) {
@@ -285,7 +285,7 @@ bool CMPADecoder::PushInput(const std::uint8_t* bytes, std::int32_t n, std::int6
 }
 
 std::int64_t CMPADecoder::NextTimeStamp(std::int32_t usedUp) {
-  std::int64_t timeStamp = inputBuffer->ConsumeTimeCode(stagingLength);
+  std::int64_t timeStamp = inputBuffer->ConsumeTimeCode(lastPassUsedUp);
   inputBuffer->NoteBytesUsed(usedUp);
   if (lastTimeStamp == kNoTime) return timeStamp;
   const std::int64_t expected = WrappingAdd(lastTimeStamp, lastDuration);

@@ -25,9 +25,11 @@
 
 class CMPADecoder {
  public:
-  static constexpr std::int32_t kStagingSize = 204800;
-  static constexpr std::int32_t kPcmBufferCapacity = 204800;
+  // The most PCM one Decode hands out (the OutputSample's buffer). The staging buffer holds as
+  // many compressed bytes, and the PCM buffer starts with room for one such output.
   static constexpr std::int32_t kOutputBufferSize = MPADEC_OUTPUT_BUFFER_SIZE;
+  static constexpr std::int32_t kStagingSize = kOutputBufferSize;
+  static constexpr std::int32_t kPcmBufferCapacity = kOutputBufferSize;
   static constexpr std::uint32_t kMediaType = MPADEC_MEDIA_TYPE;
   // Most PCM one frame gives: 1152 sample instants of two channels.
   static constexpr int kMaxFramePcmBytes = 1152 * 2 * static_cast<int>(kBytesPerSample);
@@ -36,8 +38,7 @@ class CMPADecoder {
 
   // Owning members null, nothing allocated; Create does the work.
   CMPADecoder() = default;
-  // Releases everything. Virtual, with no override: the destructor keeps slot 0 of the
-  // instance's virtual table, where the plug-in's instances have always had it.
+  // Releases everything.
   virtual ~CMPADecoder();
 
   // Sets the instance up for the stream the description describes, releasing whatever an
@@ -66,15 +67,15 @@ class CMPADecoder {
   friend class MpaDecoderTestSeam;
 
   // Releases everything the instance owns; safe on a new instance and safe to repeat. Leaves
-  // the running figures (time line, stagingLength, the described rates) as they are.
+  // the running figures (time line, lastPassUsedUp, the described rates) as they are.
   void Teardown();
   // Steps of Create that allocate; false at the first failure (Teardown releases the rest).
   bool AllocateMembers();
   // libmad's part of Reset.
   void ResetLibmad();
   // Stages buffered input, decodes every whole frame in it into pcmBuffer and keeps the
-  // unconsumed tail. Returns the bytes this pass used up, also left in stagingLength; 0 when
-  // there was nothing to stage or decode (stagingLength then keeps the last pass's count).
+  // unconsumed tail. Returns the bytes this pass used up, also left in lastPassUsedUp; 0 when
+  // there was nothing to stage or decode (lastPassUsedUp then keeps the last pass's count).
   std::int32_t DecodingPass();
   // Moves as much buffered input as fits behind the staged tail of the last pass. The count of
   // staged bytes; 0 when nothing waits and nothing is staged.
@@ -88,7 +89,7 @@ class CMPADecoder {
   // Whether a frame's PCM may join the PCM held: none is held, or it has the frame's format.
   bool ContinuesPcm(const mad_header& header) const;
   // Moves the bytes libmad has not used up to the start of the staging buffer and takes them
-  // off stagingLength.
+  // off lastPassUsedUp.
   void KeepTail(std::int32_t staged);
   // Gives libmad its layer III bit reservoir before it would allocate one itself, zero-filled:
   // on a damaged frame libmad's Huffman decoder reads past the main data it was given, into
@@ -98,7 +99,7 @@ class CMPADecoder {
   bool NewMainData();
   // Appends synth's PCM to pcmBuffer; false, with nothing appended, when memory is short.
   bool ConvertFrame();
-  // The next output's time stamp: the input's time code for the stagingLength bytes used up
+  // The next output's time stamp: the input's time code for the lastPassUsedUp bytes used up
   // (usedUp of them by this call's pass, which are noted as used), filled in from the previous
   // output when missing, and snapped to the expected start by the continuity rule.
   std::int64_t NextTimeStamp(std::int32_t usedUp);
@@ -113,9 +114,9 @@ class CMPADecoder {
   OutputSample* outputSample = nullptr;
   std::int64_t lastTimeStamp = kNoTime;  // timeStamp of the previous output
   std::int32_t lastDuration = 0;         // duration of the previous output
-  // Not the staged length: the count of staged bytes that the last pass used up (decoded,
-  // rejected or skipped), which the next output's time-code look-up covers.
-  std::int32_t stagingLength = 0;
+  // Staged bytes that the last pass used up (decoded, rejected or skipped), which the next
+  // output's time-code look-up covers.
+  std::int32_t lastPassUsedUp = 0;
   std::uint32_t sampleRate = 0;  // as described at creation
   // Format of the PCM in pcmBuffer, which never holds two: that of the last frame converted,
   // which differs from the last frame synthesised when that one's rate was not admissible.

@@ -286,7 +286,7 @@ INSTANTIATE_TEST_SUITE_P(Frames, OneFramePerPush,
 TEST(Staging, BytesWithoutSyncAreUsedUpButForTheLastEight) {
   struct Case {
     std::size_t pushed;
-    std::int32_t stagingLength;
+    std::int32_t usedUp;
     std::size_t staged;
   };
   const std::vector<Case> cases = {
@@ -298,7 +298,7 @@ TEST(Staging, BytesWithoutSyncAreUsedUpButForTheLastEight) {
     const Bytes bytes = NoSyncBytes(c.pushed);
     Push(d.get(), bytes, 0);
     EXPECT_EQ(Decode(d.get()), nullptr);
-    EXPECT_EQ(Seam::UsedUpByLastPass(*d), c.stagingLength);
+    EXPECT_EQ(Seam::UsedUpByLastPass(*d), c.usedUp);
     EXPECT_EQ(Seam::Staged(*d),
               Bytes(bytes.end() - static_cast<std::ptrdiff_t>(c.staged), bytes.end()));
     EXPECT_EQ(Seam::HeldPcm(*d), 0);

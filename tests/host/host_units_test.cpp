@@ -183,12 +183,12 @@ class DecodeLoopTest : public ::testing::Test {
 
   host::DecodeStats Decode(host::TimeStamps stamps, std::size_t chunk = 4096) {
     host::InputFile file(path_);
-    host::DecodeOptions options;
-    options.chunkSize = chunk;
-    options.timeStamps = stamps;
+    host::AudioRequest request;
+    request.decode.chunkSize = chunk;
+    request.decode.timeStamps = stamps;
+    const host::StreamPlan plan = host::planStream(probe_, file, request);
     return host::decodeStream(
-        probe_, file, options, [this](const OutputSample& s) { outputBytes_ += s.dataSize; },
-        nullptr);
+        plan, file, [this](const OutputSample& s) { outputBytes_ += s.dataSize; }, nullptr);
   }
 
   Recorder rec_;

@@ -36,7 +36,7 @@ class MpaDecoderTestSeam {
     return static_cast<std::int32_t>(d.stagingEnd - d.stagingBuffer);
   }
   // The staged bytes that the last pass used up.
-  static std::int32_t UsedUpByLastPass(const CMPADecoder& d) { return d.stagingLength; }
+  static std::int32_t UsedUpByLastPass(const CMPADecoder& d) { return d.lastPassUsedUp; }
   // True when every byte of the staging buffer, staged or not, is zero.
   static bool StagingAllZero(const CMPADecoder& d) {
     for (const std::uint8_t byte : d.stagingBuffer)

@@ -13,7 +13,6 @@
 #include <thread>
 #include <vector>
 
-#include "files/frame_chain.h"
 #include "files/input_file.h"
 #include "files/system_file.h"
 #include "host_error.h"
@@ -24,7 +23,6 @@
 #include "output/report.h"
 #include "output/sample_log.h"
 #include "session/chain_summary.h"
-#include "session/pcm_trim.h"
 #include "session/pipeline.h"
 #include "session/plugin_library.h"
 #include "session/probe.h"
@@ -68,16 +66,15 @@ int runProbe(const CommandLine& line, std::ostream& out, std::ostream& err) {
       InputFile file(path);
       // The duration and the tags at the end need the whole stream.
       file.readWhole();
-      const ProbeResult probe = probeStream(plugin, file);
       AudioRequest request;
       request.gapless = line.gapless;
       request.start = line.startTime;
       request.end = line.endTime;
-      const ChainSummary chain = summarizeChain(probe, file, request);
-      entry = line.json ? probeJson(path, probe, chain) : probeLine(path, probe, chain);
+      const StreamPlan plan = planStream(probeStream(plugin, file), file, request);
+      const ChainSummary chain = summarizeChain(plan);
+      entry = line.json ? probeJson(path, plan.probe, chain) : probeLine(path, plan.probe, chain);
       if (!line.json && line.verbosity == Verbosity::kVerbose) {
-        const DecodeFacts facts = decodeFacts(probe, file, line.gapless);
-        for (const std::string& detail : decodeDetails(probe, facts)) {
+        for (const std::string& detail : decodeDetails(plan)) {
           if (detail.rfind("frames: ", 0) == 0) entry += "\n  " + detail;
         }
       }
@@ -115,16 +112,15 @@ constexpr std::int64_t kMostPcmBytesPerStreamByte = 256;
 
 // Refuses, before anything is written, a WAV file that the frame chain shows would hold more
 // than a WAV file can.
-void checkWavLength(const CommandLine& line, const ProbeResult& probe, InputFile& input) {
-  const std::int64_t begin = probe.layout.begin;
-  const std::int64_t end = std::max(streamEnd(probe, input), begin);
-  if (end - begin < static_cast<std::int64_t>(kMaxWavDataBytes) / kMostPcmBytesPerStreamByte) {
+void checkWavLength(const CommandLine& line, const StreamPlan& plan, const InputFile& input) {
+  if (plan.end - plan.begin <
+      static_cast<std::int64_t>(kMaxWavDataBytes) / kMostPcmBytesPerStreamByte) {
     return;
   }
-  const FrameChain chain =
-      walkFrameChain(input, begin, end, layerOfFourcc(probe.fourcc), probe.format.sampleRate);
+  const ProbeResult& probe = plan.probe;
+  const FrameChain& chain = plan.chain;
   if (chain.frames.empty()) return;
-  const TrimPlan whole = planTrim(probe, line.gapless);
+  const TrimPlan& whole = plan.whole;
   const std::int64_t sampleBytes = pcmFrameBytes(probe.format.channels);
   std::int64_t bytes =
       chain.pcmBytes - static_cast<std::int64_t>(whole.startBytes + whole.endBytes);
@@ -272,11 +268,12 @@ Summary decodeFile(const PluginLibrary& plugin, const CommandLine& line, const D
   inputs.push_back(input.identity());
 
   const auto start = std::chrono::steady_clock::now();
-  const ProbeResult probe = probeStream(plugin, input);
+  const StreamPlan plan = planStream(probeStream(plugin, input), input, requestOf(line, workers));
+  const ProbeResult& probe = plan.probe;
   // (A stream's length is not known before its end: its WAV writer refuses more as it comes.)
   if (line.format == OutputFormat::kWav && !namesStandardOutput(job.output) &&
       kindOf(job.output) != PathKind::kOther && !input.streaming()) {
-    checkWavLength(line, probe, input);
+    checkWavLength(line, plan, input);
   }
 
   const std::unique_ptr<PcmWriter> writer = makePcmWriter(line.format, job.output, inputs);
@@ -293,8 +290,7 @@ Summary decodeFile(const PluginLibrary& plugin, const CommandLine& line, const D
   DecodeStats stats;
   try {
     stats = decodeAudio(
-        probe, input, requestOf(line, workers), [&](const PcmPiece& piece) { sink.add(piece); },
-        onLog,
+        plan, input, [&](const PcmPiece& piece) { sink.add(piece); }, onLog,
         [&](std::int64_t done, std::int64_t total) {
           progress.update(done, total, sink.audioSeconds());
         });
@@ -324,10 +320,9 @@ Summary decodeFile(const PluginLibrary& plugin, const CommandLine& line, const D
   if (stats.seeked && stats.startTime != kNoTime)
     summary.startSeconds = secondsOfTime(stats.startTime);
   summary.wallSeconds = wall;
-  // The details walk the file again, which a stream cannot give twice.
+  // A stream's chain is walked while it is decoded, and not kept: no details for it.
   if (line.verbosity == Verbosity::kVerbose && !input.streaming()) {
-    summary.details =
-        decodeDetails(probe, decodeFacts(probe, input, line.gapless, line.startTime, line.endTime));
+    summary.details = decodeDetails(plan);
   }
   summary.damaged = !stats.damage.empty();
   summary.damagePlaces = stats.damage.size();

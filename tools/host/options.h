@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "files/plugin_values.h"
 #include "output/pcm_writer.h"
 #include "output/report.h"
-#include "plugin/records.h"
 #include "session/pipeline.h"
 
 namespace host {

@@ -12,16 +12,6 @@
 
 namespace host {
 
-struct ApeTag {
-  std::int64_t offset = 0;    // of its header, or of its items when it has none
-  std::int64_t size = 0;      // header (when present), items and footer
-  std::uint32_t version = 0;  // 1000 or 2000
-  bool header = false;
-  // The items Title, Artist, Album, Year, Track, Genre, Comment and REPLAYGAIN_* (any case);
-  // whether a "Cover Art (...)" item holds a picture.
-  TagText text;
-};
-
 constexpr std::size_t kApeFooterSize = 32;
 
 // What an APE footer says of its tag.

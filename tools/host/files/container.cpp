@@ -5,7 +5,6 @@
 #include <string>
 
 #include "files/frame_header.h"
-#include "files/riff.h"
 #include "host_error.h"
 
 namespace host {
@@ -20,6 +19,28 @@ std::vector<std::uint8_t> readTagBytes(InputFile& file, std::int64_t offset, std
   return bytes;
 }
 
+// Lists `tag` behind the tags of its kind and of the kinds before it.
+void addTag(StreamLayout& layout, const Tag& tag) {
+  auto at = layout.tags.begin();
+  while (at != layout.tags.end() && at->kind <= tag.kind) ++at;
+  layout.tags.insert(at, tag);
+}
+
+// An ID3v2 tag as the layout lists it.
+Tag tagOf(const Id3v2Tag& id3v2) {
+  Tag tag;
+  tag.kind = TagKind::kId3v2;
+  tag.offset = id3v2.offset;
+  tag.size = id3v2.size;
+  tag.appended = id3v2.appended;
+  tag.text = id3v2.text;
+  tag.majorVersion = id3v2.majorVersion;
+  tag.revision = id3v2.revision;
+  tag.footer = id3v2.footer;
+  tag.truncated = id3v2.truncated;
+  return tag;
+}
+
 // The ID3v2 tags in front of the stream, one after the other; each moves its start.
 void readLeadingId3v2(InputFile& file, StreamLayout& layout) {
   std::uint8_t header[kId3v2HeaderSize];
@@ -27,7 +48,7 @@ void readLeadingId3v2(InputFile& file, StreamLayout& layout) {
          file.readAt(layout.begin, header, sizeof(header))) {
     std::int64_t size = id3v2TagSize(header);
     if (size == 0) break;
-    if (layout.id3v2.size() == kMaxId3v2Tags) {
+    if (tagCount(layout, TagKind::kId3v2) == kMaxId3v2Tags) {
       throw fileError(file.path(), "more than " + std::to_string(kMaxId3v2Tags) +
                                        " ID3v2 tags in front of the stream");
     }
@@ -42,7 +63,7 @@ void readLeadingId3v2(InputFile& file, StreamLayout& layout) {
     }
     tag.size = size;
     readId3v2Frames(readTagBytes(file, tag.offset, size), tag);
-    layout.id3v2.push_back(tag);
+    addTag(layout, tagOf(tag));
     layout.begin += size;
     // A stream holds no more of a tag than it reads (the rest is skipped as it arrives).
     file.release(layout.begin);
@@ -56,8 +77,13 @@ bool takeId3v1(InputFile& file, StreamLayout& layout) {
       !isId3v1(tag)) {
     return false;
   }
-  layout.id3v1 = true;
-  layout.id3v1Text = readId3v1(tag);
+  Tag id3v1;
+  id3v1.kind = TagKind::kId3v1;
+  id3v1.offset = layout.end - static_cast<std::int64_t>(kId3v1Size);
+  id3v1.size = kId3v1Size;
+  id3v1.appended = true;
+  id3v1.text = readId3v1(tag);
+  addTag(layout, id3v1);
   layout.end -= kId3v1Size;
   return true;
 }
@@ -100,15 +126,18 @@ bool takeApe(InputFile& file, StreamLayout& layout) {
   if (!apeItemsParse(checked.data(), checked.size(), footer->itemsSize, footer->itemCount)) {
     return false;
   }
-  layout.hasApe = true;
-  layout.ape.offset = layout.end - footer->tagSize;
-  layout.ape.size = footer->tagSize;
-  layout.ape.version = footer->version;
-  layout.ape.header = footer->header;
+  Tag ape;
+  ape.kind = TagKind::kApe;
+  ape.offset = layout.end - footer->tagSize;
+  ape.size = footer->tagSize;
+  ape.appended = true;
+  ape.apeVersion = footer->version;
+  ape.header = footer->header;
   // The items lie between the header (when there is one) and the footer.
-  const std::int64_t itemsAt = layout.ape.offset + (footer->header ? kApeFooterSize : 0);
+  const std::int64_t itemsAt = ape.offset + (footer->header ? kApeFooterSize : 0);
   const std::vector<std::uint8_t> items = readTagBytes(file, itemsAt, footer->itemsSize);
-  layout.ape.text = readApeItems(items.data(), items.size(), footer->itemCount);
+  ape.text = readApeItems(items.data(), items.size(), footer->itemCount);
+  addTag(layout, ape);
   layout.end -= footer->tagSize;
   return true;
 }
@@ -136,7 +165,7 @@ bool takeAppendedId3v2(InputFile& file, StreamLayout& layout) {
   tag.footer = true;
   tag.appended = true;
   readId3v2Frames(readTagBytes(file, tag.offset, size), tag);
-  layout.id3v2.push_back(tag);
+  addTag(layout, tagOf(tag));
   layout.end -= size;
   return true;
 }
@@ -146,10 +175,10 @@ void readTrailingTags(InputFile& file, StreamLayout& layout) {
   bool appendedId3v2 = false;
   for (bool found = true; found;) {
     const std::int64_t room = layout.end - layout.begin;
-    found = (!layout.id3v1 && room >= static_cast<std::int64_t>(kId3v1Size) &&
-             takeId3v1(file, layout)) ||
-            (!layout.hasApe && room >= static_cast<std::int64_t>(kApeFooterSize) &&
-             takeApe(file, layout)) ||
+    found = (tagCount(layout, TagKind::kId3v1) == 0 &&
+             room >= static_cast<std::int64_t>(kId3v1Size) && takeId3v1(file, layout)) ||
+            (tagCount(layout, TagKind::kApe) == 0 &&
+             room >= static_cast<std::int64_t>(kApeFooterSize) && takeApe(file, layout)) ||
             (!appendedId3v2 && room >= static_cast<std::int64_t>(2 * kId3v2HeaderSize) &&
              (appendedId3v2 = takeAppendedId3v2(file, layout)));
   }
@@ -157,15 +186,19 @@ void readTrailingTags(InputFile& file, StreamLayout& layout) {
 
 }  // namespace
 
+std::size_t tagCount(const StreamLayout& layout, TagKind kind) {
+  return static_cast<std::size_t>(std::count_if(layout.tags.begin(), layout.tags.end(),
+                                                [kind](const Tag& t) { return t.kind == kind; }));
+}
+
 StreamLayout readStreamLayout(InputFile& file) {
   const std::int64_t fileSize = file.size();
   StreamLayout layout;
   layout.end = fileSize;
-  if (const std::optional<RiffData> riff = findRiffData(file, fileSize)) {
-    layout.riff = true;
-    layout.riffFormatTag = riff->formatTag;
-    layout.begin = riff->begin;
-    layout.end = riff->end;
+  layout.riff = findRiffData(file, fileSize);
+  if (layout.riff) {
+    layout.begin = layout.riff->begin;
+    layout.end = layout.riff->end;
   }
   readLeadingId3v2(file, layout);
   // A stream's end is read last, when the audio has been decoded (readStreamEnd).

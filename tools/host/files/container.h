@@ -13,28 +13,51 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "files/ape.h"
 #include "files/id3v1.h"
 #include "files/id3v2.h"
 #include "files/input_file.h"
+#include "files/riff.h"
 #include "files/tag_text.h"
 
 namespace host {
+
+// The kinds of tag, in the order a layout lists them.
+enum class TagKind {
+  kId3v2,  // in front of the stream, or appended behind it (version 2.4)
+  kApe,    // APEv1 or APEv2, behind the stream
+  kId3v1,  // the 128 bytes at the end (ISO-8859-1; the track from ID3v1.1)
+};
+
+// One tag around the stream, of any kind. The fields after `text` belong to some kinds only.
+struct Tag {
+  TagKind kind = TagKind::kId3v2;
+  std::int64_t offset = 0;  // file offset of its first byte
+  std::int64_t size = 0;    // bytes in the file, as skipped
+  bool appended = false;    // behind the stream
+  TagText text;
+  int majorVersion = 0;          // ID3v2: 2, 3 or 4
+  int revision = 0;              // ID3v2: the byte after the major version
+  bool footer = false;           // ID3v2: a footer ends it
+  bool truncated = false;        // ID3v2: its size reached beyond the end of the file
+  std::uint32_t apeVersion = 0;  // APE: 1000 or 2000
+  bool header = false;           // APE: a header comes before its items
+};
 
 // The byte range of a file that holds the MPEG stream, and what lies around it.
 struct StreamLayout {
   std::int64_t begin = 0;
   std::int64_t end = -1;  // -1: the end of the file
-  std::vector<Id3v2Tag> id3v2;
-  bool id3v1 = false;
-  TagText id3v1Text;  // ID3v1 (ISO-8859-1); the track from ID3v1.1
-  bool hasApe = false;
-  ApeTag ape;
-  bool riff = false;                // a RIFF/WAVE file with MPEG audio in its data chunk
-  std::uint16_t riffFormatTag = 0;  // 0x0050 (MPEG) or 0x0055 (MPEG layer 3)
+  // The tags, by kind in TagKind's order; tags of one kind in the order they were found.
+  std::vector<Tag> tags;
+  std::optional<RiffData> riff;  // a RIFF/WAVE file with MPEG audio in its data chunk
 };
+
+// How many of the layout's tags are of `kind`.
+std::size_t tagCount(const StreamLayout& layout, TagKind kind);
 
 // Most bytes of one ID3v2 or APE tag read for its texts; the rest is skipped unread.
 constexpr std::size_t kTagReadLimit = 1024 * 1024;

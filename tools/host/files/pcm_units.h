@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "plugin/records.h"
+#include "files/plugin_values.h"
 
 namespace host {
 
@@ -21,6 +21,12 @@ constexpr std::int64_t pcmFrameBytes(std::uint32_t channels) {
 constexpr std::int64_t pcmBytesPerSecond(std::uint32_t rate, std::uint32_t channels) {
   return static_cast<std::int64_t>(rate) * pcmFrameBytes(channels);
 }
+
+// The duration of `bytes` of PCM at `bytesPerSecond`, in 100-ns units, as the plug-in gives an
+// output sample's: bytes / bytesPerSecond seconds in double precision, truncated toward zero;
+// 0 without bytes or rate. A duration beyond the 32-bit range (a rate of a few bytes a second)
+// is held at its edge.
+std::int32_t pcmDuration(std::uint64_t bytes, std::uint32_t bytesPerSecond);
 
 // Frame of `rate` at `time` (100-ns units), rounded to the nearest.
 std::int64_t sampleAtTime(std::int64_t time, std::uint32_t rate);

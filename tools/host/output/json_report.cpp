@@ -45,33 +45,37 @@ std::string replayGainJson(const ProbeResult& probe) {
 }  // namespace
 namespace {
 
+// One tag as an object: its type, where it is, what it is made of, and its texts.
+std::string tagJson(const Tag& t) {
+  const std::string type = "{\"type\": " + jsonString(tagKindName(t.kind));
+  switch (t.kind) {
+    case TagKind::kId3v2:
+      return type + ", \"version\": " + jsonString(id3v2VersionName(t)) +
+             ", \"offset\": " + std::to_string(t.offset) + ", \"size\": " + std::to_string(t.size) +
+             ", \"footer\": " + (t.footer ? "true" : "false") +
+             ", \"truncated\": " + (t.truncated ? "true" : "false") + tagTextJson(t.text) +
+             pictureJson(t.text) + "}";
+    case TagKind::kApe:
+      return type + ", \"version\": " + std::to_string(t.apeVersion) +
+             ", \"offset\": " + std::to_string(t.offset) + ", \"size\": " + std::to_string(t.size) +
+             tagTextJson(t.text) + pictureJson(t.text) + "}";
+    case TagKind::kId3v1:
+      return type + ", \"size\": " + std::to_string(t.size) + tagTextJson(t.text) + "}";
+  }
+  return type + "}";
+}
+
 // The members for what lies around the stream; none for a bare stream.
 std::string surroundingsJson(const ProbeResult& probe) {
   const StreamLayout& layout = probe.layout;
   std::string text;
   if (layout.riff) {
-    text += ", \"riff\": {\"formatTag\": " + std::to_string(layout.riffFormatTag) +
+    text += ", \"riff\": {\"formatTag\": " + std::to_string(layout.riff->formatTag) +
             ", \"dataOffset\": " + std::to_string(layout.begin) +
             ", \"dataSize\": " + std::to_string(layout.end - layout.begin) + "}";
   }
   std::vector<std::string> tags;
-  for (const Id3v2Tag& t : layout.id3v2) {
-    std::string tag = "{\"type\": \"ID3v2\", \"version\": " + jsonString(id3v2VersionName(t)) +
-                      ", \"offset\": " + std::to_string(t.offset) +
-                      ", \"size\": " + std::to_string(t.size) +
-                      ", \"footer\": " + (t.footer ? "true" : "false") +
-                      ", \"truncated\": " + (t.truncated ? "true" : "false");
-    tags.push_back(tag + tagTextJson(t.text) + pictureJson(t.text) + "}");
-  }
-  if (layout.hasApe) {
-    tags.push_back("{\"type\": \"APEv2\", \"version\": " + std::to_string(layout.ape.version) +
-                   ", \"offset\": " + std::to_string(layout.ape.offset) +
-                   ", \"size\": " + std::to_string(layout.ape.size) + tagTextJson(layout.ape.text) +
-                   pictureJson(layout.ape.text) + "}");
-  }
-  if (layout.id3v1) {
-    tags.push_back("{\"type\": \"ID3v1\", \"size\": 128" + tagTextJson(layout.id3v1Text) + "}");
-  }
+  for (const Tag& t : layout.tags) tags.push_back(tagJson(t));
   if (!tags.empty()) {
     text += ", \"tags\": [";
     for (std::size_t i = 0; i < tags.size(); ++i) text += (i == 0 ? "" : ", ") + tags[i];

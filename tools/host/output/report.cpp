@@ -5,13 +5,24 @@
 #include <cstdio>
 
 #include "files/frame_chain.h"
-#include "session/pcm_trim.h"
-#include "session/pipeline.h"
+#include "files/pcm_units.h"
 
 namespace host {
 namespace {
 
 std::string quotedFourcc(const char fourcc[4]) { return "\"" + printableFourcc(fourcc) + "\""; }
+
+const char* tagKindSource(TagKind kind) {
+  switch (kind) {
+    case TagKind::kId3v2:
+      return "ID3v2";
+    case TagKind::kApe:
+      return "APEv2";
+    case TagKind::kId3v1:
+      return "ID3v1";
+  }
+  return "";
+}
 
 // ", title \"Hi\", year \"2001\"": the texts quoted and escaped as JSON strings are.
 std::string tagTextLine(const TagText& text) {
@@ -20,6 +31,27 @@ std::string tagTextLine(const TagText& text) {
     line += std::string(", ") + name + " " + jsonString(value);
   if (text.picture) line += ", with a picture";
   return line;
+}
+
+// One tag: where it is, what it is made of, and its texts.
+std::string tagLine(const Tag& t) {
+  switch (t.kind) {
+    case TagKind::kId3v2: {
+      std::string line =
+          "ID3v" + id3v2VersionName(t) + " tag " +
+          (t.appended ? "at the end, " : "at byte " + std::to_string(t.offset) + ", ") +
+          std::to_string(t.size) + " bytes";
+      if (t.footer) line += " with footer";
+      if (t.truncated) line += ", cut short by the end of the file";
+      return line + tagTextLine(t.text);
+    }
+    case TagKind::kApe:
+      return "APEv2 tag at the end, " + std::to_string(t.size) + " bytes" +
+             (t.header ? " with header" : "") + tagTextLine(t.text);
+    case TagKind::kId3v1:
+      return "ID3v1 tag at the end" + tagTextLine(t.text);
+  }
+  return "";
 }
 
 // "track -6.50 dB, peak 0.988123; album -7.10 dB".
@@ -133,11 +165,9 @@ std::vector<std::pair<const char*, std::string>> tagFields(const TagText& text) 
 }
 
 std::optional<ReplayGainSource> replayGainOf(const ProbeResult& probe) {
-  for (const Id3v2Tag& tag : probe.layout.id3v2) {
-    if (tag.text.replayGain.given()) return ReplayGainSource{"ID3v2", tag.text.replayGain};
-  }
-  if (probe.layout.hasApe && probe.layout.ape.text.replayGain.given()) {
-    return ReplayGainSource{"APEv2", probe.layout.ape.text.replayGain};
+  for (const Tag& tag : probe.layout.tags) {
+    if (tag.text.replayGain.given())
+      return ReplayGainSource{tagKindSource(tag.kind), tag.text.replayGain};
   }
   if (probe.infoFrame && probe.infoFrame->replayGain.given()) {
     return ReplayGainSource{"LAME", probe.infoFrame->replayGain};
@@ -146,40 +176,29 @@ std::optional<ReplayGainSource> replayGainOf(const ProbeResult& probe) {
 }
 
 bool hasPicture(const ProbeResult& probe) {
-  for (const Id3v2Tag& tag : probe.layout.id3v2) {
+  for (const Tag& tag : probe.layout.tags) {
     if (tag.text.picture) return true;
   }
-  return probe.layout.hasApe && probe.layout.ape.text.picture;
+  return false;
 }
 
-std::string id3v2VersionName(const Id3v2Tag& tag) {
+std::string id3v2VersionName(const Tag& tag) {
   return "2." + std::to_string(tag.majorVersion) + "." + std::to_string(tag.revision);
 }
+
+std::string tagKindName(TagKind kind) { return tagKindSource(kind); }
 
 std::vector<std::string> describeSurroundings(const ProbeResult& probe) {
   std::vector<std::string> lines;
   const StreamLayout& layout = probe.layout;
   if (layout.riff) {
     char tag[8];
-    std::snprintf(tag, sizeof(tag), "0x%04X", layout.riffFormatTag);
+    std::snprintf(tag, sizeof(tag), "0x%04X", layout.riff->formatTag);
     lines.push_back(std::string("RIFF/WAVE file, format tag ") + tag +
                     ": the stream is its data chunk, bytes " + std::to_string(layout.begin) +
                     " to " + std::to_string(layout.end));
   }
-  for (const Id3v2Tag& t : layout.id3v2) {
-    std::string line =
-        "ID3v" + id3v2VersionName(t) + " tag " +
-        (t.appended ? "at the end, " : "at byte " + std::to_string(t.offset) + ", ") +
-        std::to_string(t.size) + " bytes";
-    if (t.footer) line += " with footer";
-    if (t.truncated) line += ", cut short by the end of the file";
-    lines.push_back(line + tagTextLine(t.text));
-  }
-  if (layout.hasApe) {
-    lines.push_back("APEv2 tag at the end, " + std::to_string(layout.ape.size) + " bytes" +
-                    (layout.ape.header ? " with header" : "") + tagTextLine(layout.ape.text));
-  }
-  if (layout.id3v1) lines.push_back("ID3v1 tag at the end" + tagTextLine(layout.id3v1Text));
+  for (const Tag& t : layout.tags) lines.push_back(tagLine(t));
   if (probe.infoFrame) {
     const InfoFrame& info = *probe.infoFrame;
     std::string line = infoKindName(info.kind) + " frame";
@@ -350,60 +369,42 @@ std::string summaryText(const Summary& summary, Verbosity verbosity) {
   return text;
 }
 
-std::vector<std::string> decodeDetails(const ProbeResult& probe, const DecodeFacts& facts) {
+std::vector<std::string> decodeDetails(const StreamPlan& plan) {
+  const ProbeResult& probe = plan.probe;
+  const FrameChain& chain = plan.chain;
   std::vector<std::string> lines = describeSurroundings(probe);
   const double rate = probe.format.sampleRate != 0 ? probe.format.sampleRate : 1;
-  if (facts.frames == 0) {
+  if (chain.frames.empty()) {
     lines.push_back("frames: the header chain could not be walked");
   } else {
-    lines.push_back("frames: " + std::to_string(facts.frames) + " from byte " +
-                    std::to_string(facts.firstFrameOffset) + " to " +
-                    std::to_string(facts.chainEnd) + ", " + std::to_string(facts.decodedSamples) +
-                    " samples (" +
-                    formatted("%.3f s", static_cast<double>(facts.decodedSamples) / rate) + ")");
+    const std::int64_t sampleBytes = pcmFrameBytes(probe.format.channels);
+    const std::int64_t decodedSamples = sampleBytes > 0 ? chain.pcmBytes / sampleBytes : 0;
+    lines.push_back("frames: " + std::to_string(chain.frames.size()) + " from byte " +
+                    std::to_string(chain.frames.front().offset) + " to " +
+                    std::to_string(chain.endOf(chain.frames.size() - 1)) + ", " +
+                    std::to_string(decodedSamples) + " samples (" +
+                    formatted("%.3f s", static_cast<double>(decodedSamples) / rate) + ")");
   }
-  std::string trim = "trimmed: " + std::to_string(facts.trimStartSamples) +
-                     " samples at the start, " + std::to_string(facts.trimEndSamples) +
+  std::string trim = "trimmed: " + std::to_string(plan.whole.startSamples) +
+                     " samples at the start, " + std::to_string(plan.whole.endSamples) +
                      " at the end";
   if (probe.infoFrame && probe.infoFrame->lame) {
-    trim += facts.gapless ? " (information frame, encoder delay and padding)"
-                          : " (information frame; --no-gapless keeps delay and padding)";
+    trim += plan.request.gapless ? " (information frame, encoder delay and padding)"
+                                 : " (information frame; --no-gapless keeps delay and padding)";
   } else if (probe.infoFrame) {
     trim += " (the information frame; no LAME tag)";
   }
   lines.push_back(trim);
-  if (facts.rangeStart >= 0 || facts.rangeEnd >= 0) {
-    lines.push_back("range: from sample " +
-                    std::to_string(std::max<std::int64_t>(facts.rangeStart, 0)) +
-                    (facts.rangeEnd >= 0 ? " to " + std::to_string(facts.rangeEnd)
-                                         : std::string(" to the end")) +
-                    " of the trimmed decode");
+  // The range as samples of the trimmed decode; -1 for none.
+  const std::int64_t rangeStart = plan.seeking ? plan.startSample : -1;
+  const std::int64_t rangeEnd = plan.ending ? plan.endSample : -1;
+  if (rangeStart >= 0 || rangeEnd >= 0) {
+    lines.push_back(
+        "range: from sample " + std::to_string(std::max<std::int64_t>(rangeStart, 0)) +
+        (rangeEnd >= 0 ? " to " + std::to_string(rangeEnd) : std::string(" to the end")) +
+        " of the trimmed decode");
   }
   return lines;
-}
-
-DecodeFacts decodeFacts(const ProbeResult& probe, InputFile& file, bool gapless, std::int64_t start,
-                        std::int64_t end) {
-  DecodeFacts facts;
-  if (start != kNoTime && start > 0)
-    facts.rangeStart = sampleAtTime(start, probe.format.sampleRate);
-  if (end != kNoTime) facts.rangeEnd = sampleAtTime(end, probe.format.sampleRate);
-  const std::int64_t begin = probe.layout.begin;
-  const std::int64_t stop = std::max(streamEnd(probe, file), begin);
-  const FrameChain chain =
-      walkFrameChain(file, begin, stop, layerOfFourcc(probe.fourcc), probe.format.sampleRate);
-  facts.frames = chain.frames.size();
-  if (!chain.frames.empty()) {
-    facts.firstFrameOffset = chain.frames.front().offset;
-    facts.chainEnd = chain.endOf(chain.frames.size() - 1);
-  }
-  const std::int64_t sampleBytes = pcmFrameBytes(probe.format.channels);
-  facts.decodedSamples = sampleBytes > 0 ? chain.pcmBytes / sampleBytes : 0;
-  const TrimPlan trim = planTrim(probe, gapless);
-  facts.trimStartSamples = trim.startSamples;
-  facts.trimEndSamples = trim.endSamples;
-  facts.gapless = gapless;
-  return facts;
 }
 
 std::string tallyLine(std::size_t files, std::size_t failed, std::size_t damaged) {

@@ -42,7 +42,9 @@ std::string bitRateName(std::uint32_t bitRate);
 // "Xing", "Info" or "VBRI".
 std::string infoKindName(InfoKind kind);
 // "2.4.0".
-std::string id3v2VersionName(const Id3v2Tag& tag);
+std::string id3v2VersionName(const Tag& tag);
+// The name of a kind of tag: "ID3v2", "APEv2", "ID3v1".
+std::string tagKindName(TagKind kind);
 // The texts of a tag present, as (name, value) pairs: "title", "artist", "album", "year",
 // "track", "genre", "comment".
 std::vector<std::pair<const char*, std::string>> tagFields(const TagText& text);
@@ -108,25 +110,10 @@ std::string summaryLine(const Summary& summary);
 // (The damage lines go to standard error on their own, see damageReport.)
 std::string summaryText(const Summary& summary, Verbosity verbosity);
 
-// The details of a decode for --verbose: what surrounds the stream (describeSurroundings),
-// its frames (from the header chain: count, bytes, duration) and what trimming drops.
-struct DecodeFacts {
-  std::size_t frames = 0;              // frames found by walking the header chain
-  std::int64_t firstFrameOffset = -1;  // file offset of the first, -1 for none
-  std::int64_t chainEnd = 0;           // file offset where the last one ends
-  std::int64_t decodedSamples = 0;     // samples per channel that the frames decode to
-  std::int64_t trimStartSamples = 0;   // dropped at the start by the information frame, gapless
-  std::int64_t trimEndSamples = 0;     // dropped at the end (padding)
-  bool gapless = true;
-  // --start and --end as samples of the trimmed decode; -1 for none.
-  std::int64_t rangeStart = -1;
-  std::int64_t rangeEnd = -1;
-};
-std::vector<std::string> decodeDetails(const ProbeResult& probe, const DecodeFacts& facts);
-// The facts of a decode of `file`'s stream as probed: walks its header chain. `start` and `end`
-// are the range asked for in 100-ns units (kNoTime: none).
-DecodeFacts decodeFacts(const ProbeResult& probe, InputFile& file, bool gapless,
-                        std::int64_t start = kNoTime, std::int64_t end = kNoTime);
+// The details of a decode for --verbose, from its plan: what surrounds the stream
+// (describeSurroundings), its frames (from the header chain: count, bytes, duration), what
+// trimming drops and the range asked for.
+std::vector<std::string> decodeDetails(const StreamPlan& plan);
 
 // The last line of a batch: "3 files: 2 decoded (1 damaged), 1 failed".
 std::string tallyLine(std::size_t files, std::size_t failed, std::size_t damaged);

@@ -6,8 +6,8 @@
 
 #include <string>
 
+#include "files/plugin_values.h"
 #include "output/output_file.h"
-#include "plugin/records.h"
 #include "session/pcm_trim.h"
 
 namespace host {

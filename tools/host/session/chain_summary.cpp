@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "files/pcm_units.h"
+
 namespace host {
 
 std::int64_t chainOutputSamples(const FrameChain& chain, const TrimPlan& whole,
@@ -21,23 +23,23 @@ std::int64_t chainOutputSamples(const FrameChain& chain, const TrimPlan& whole,
   return std::max<std::int64_t>(end - start, 0);
 }
 
-ChainSummary summarizeChain(const ProbeResult& probe, InputFile& file,
-                            const AudioRequest& request) {
+ChainSummary summarizeChain(const StreamPlan& plan) {
   ChainSummary summary;
-  const std::int64_t begin = probe.layout.begin;
-  const std::int64_t end = std::max(streamEnd(probe, file), begin);
-  const FrameChain chain =
-      walkFrameChain(file, begin, end, layerOfFourcc(probe.fourcc), probe.format.sampleRate);
+  const FrameChain& chain = plan.chain;
   if (chain.frames.empty()) return summary;
   summary.walked = true;
   summary.frames = static_cast<std::int64_t>(chain.frames.size());
-  const TrimPlan whole = planTrim(probe, request.gapless);
-  summary.samples = chainOutputSamples(chain, whole, request);
+  summary.samples = chainOutputSamples(chain, plan.whole, plan.request);
   summary.framesWithoutMainData = framesWithoutMainData(chain);
-  summary.damage = chainDamage(chain, begin, end, probe.infoFrame);
-  placeDamage(summary.damage, chain, whole.startBytes, whole.endBytes, probe.format.channels,
-              probe.format.sampleRate);
+  summary.damage = plan.shownByChain;
+  placeDamage(summary.damage, chain, plan.whole.startBytes, plan.whole.endBytes,
+              plan.probe.format.channels, plan.probe.format.sampleRate);
   return summary;
+}
+
+ChainSummary summarizeChain(const ProbeResult& probe, InputFile& file,
+                            const AudioRequest& request) {
+  return summarizeChain(planStream(probe, file, request));
 }
 
 }  // namespace host

@@ -11,8 +11,8 @@
 #include "files/frame_chain.h"
 #include "files/input_file.h"
 #include "session/damage.h"
-#include "session/pipeline.h"
 #include "session/probe.h"
+#include "session/stream_plan.h"
 
 namespace host {
 
@@ -31,7 +31,9 @@ struct ChainSummary {
 std::int64_t chainOutputSamples(const FrameChain& chain, const TrimPlan& whole,
                                 const AudioRequest& request);
 
-// Walks `probe`'s stream in `file` and summarises its chain for a decode of `request`.
+// Summarises the plan's chain for a decode of its request.
+ChainSummary summarizeChain(const StreamPlan& plan);
+// The same with the plan of `request` made first (planStream).
 ChainSummary summarizeChain(const ProbeResult& probe, InputFile& file, const AudioRequest& request);
 
 }  // namespace host

@@ -7,9 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "files/frame_chain.h"
 #include "host_error.h"
-#include "session/timeline.h"
 
 namespace host {
 std::int64_t mediaTimeOfOffset(std::int64_t offset, std::uint32_t bitRate) {
@@ -113,52 +111,6 @@ DecodeStats decodeRange(const ProbeResult& probe, const std::string& path, const
   if (range.trailingZeros && !(stop && stop())) decoder.finish(onOutput);
   DecodeStats stats = decoder.stats();
   stats.startOffset = range.begin;
-  return stats;
-}
-
-std::optional<InfoFrame> timingFrame(const ProbeResult& probe, InputFile& file) {
-  std::optional<InfoFrame> timing = probe.infoFrame;
-  const std::int64_t begin = probe.layout.begin;
-  const std::int64_t end = std::max(streamEnd(probe, file), begin);
-  if (timing && isVariableBitRate(*timing) && !frameCountFits(*timing, end - begin)) {
-    const std::int64_t infoBytes = static_cast<std::int64_t>(timing->header.frameBytes);
-    const FrameChain chain = walkFrameChain(file, std::min(begin + infoBytes, end), end,
-                                            timing->header.layer, timing->header.sampleRate);
-    std::int64_t bytes = infoBytes;
-    for (const ChainFrame& frame : chain.frames) bytes += frame.bytes;
-    timing->frames = static_cast<std::uint32_t>(chain.frames.size());
-    timing->bytes = static_cast<std::uint32_t>(std::min<std::int64_t>(bytes, 0xFFFFFFFF));
-  }
-  return timing;
-}
-
-DecodeStats decodeStream(const ProbeResult& probe, InputFile& file, const DecodeOptions& options,
-                         const OutputHandler& onOutput, const ProgressHandler& onProgress,
-                         const StopCheck& stop) {
-  const std::int64_t begin = probe.layout.begin;
-  const std::int64_t end = std::max(streamEnd(probe, file), begin);
-  const Timeline timeline(begin, end, probe.bitRate, timingFrame(probe, file));
-  const bool media = options.timeStamps == TimeStamps::kMedia && timeline.known();
-
-  PushRange range;
-  range.begin = begin;
-  range.end = end;
-  std::int64_t done = 0;
-  DecodeStats stats = decodeRange(
-      probe, file.path(), range, options,
-      media ? std::function<std::int64_t(std::int64_t)>(
-                  [&](std::int64_t offset) { return timeline.timeOfOffset(offset); })
-            : nullptr,
-      [&](std::int64_t offset, std::size_t size, std::uint8_t* out) {
-        file.readExactlyAt(offset, out, size);
-      },
-      onOutput,
-      [&](std::int64_t n) {
-        done += n;
-        if (onProgress) onProgress(done, end - begin);
-      },
-      stop);
-  stats.timeStampsDropped = options.timeStamps == TimeStamps::kMedia && !media;
   return stats;
 }
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "files/input_file.h"
-#include "plugin/records.h"
+#include "files/plugin_values.h"
 #include "session/damage.h"
 #include "session/probe.h"
 
@@ -48,11 +48,6 @@ struct DecodeStats {
 using OutputHandler = std::function<void(const OutputSample&)>;
 // Called after each chunk with the bytes pushed so far and the total to push.
 using ProgressHandler = std::function<void(std::int64_t done, std::int64_t total)>;
-
-// The information frame to take the stream's timing from: the probe's, but a variable-bit-rate
-// frame count that cannot be true of the file (frameCountFits) is replaced by the frames
-// counted in it, so that a bogus count misplaces no time stamp and no seek.
-std::optional<InfoFrame> timingFrame(const ProbeResult& probe, InputFile& file);
 
 // Start time of the byte at `offset` of a stream of `bitRate` bits per second, in 100-ns
 // units; kNoTime when the bit rate is 0.
@@ -126,12 +121,6 @@ DecodeStats decodeRange(const ProbeResult& probe, const std::string& path, const
                         const ByteReader& read, const OutputHandler& onOutput,
                         const std::function<void(std::int64_t)>& pushed,
                         const StopCheck& stop = nullptr);
-
-// Decodes the whole stream of `file` (the byte range that probing found) with the decoder of
-// `probe.row`, then pushes kTrailingZeroBytes. Throws HostError as decodeRange does.
-DecodeStats decodeStream(const ProbeResult& probe, InputFile& file, const DecodeOptions& options,
-                         const OutputHandler& onOutput, const ProgressHandler& onProgress,
-                         const StopCheck& stop = nullptr);
 
 }  // namespace host
 

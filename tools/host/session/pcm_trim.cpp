@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <utility>
 
-#include "decoder/pcm_duration.h"
 #include "files/pcm_units.h"
 
 namespace host {
@@ -115,8 +114,7 @@ void TrimmedOutput::emitLog(std::uint64_t decidedEnd, std::uint64_t keptEnd) {
 }
 
 std::int32_t TrimmedOutput::durationOf(std::uint64_t bytes) const {
-  if (bytes == 0 || bytesPerSecond_ == 0) return 0;
-  return MpaPcmDuration(bytes, bytesPerSecond_);
+  return pcmDuration(bytes, bytesPerSecond_);
 }
 
 }  // namespace host

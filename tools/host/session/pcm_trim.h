@@ -15,7 +15,7 @@
 #include <functional>
 #include <vector>
 
-#include "plugin/records.h"
+#include "files/plugin_values.h"
 #include "session/probe.h"
 
 namespace host {

@@ -13,49 +13,18 @@
 #include "session/damage.h"
 #include "session/parallel_decode.h"
 #include "session/seek.h"
-#include "session/timeline.h"
 
 namespace host {
 namespace {
 
-// The requested range, as bytes of the whole decode's PCM behind what trimming drops at its
-// start.
-struct RangePlan {
-  TrimPlan whole;  // what trimming drops from the whole decode
-  TrimPlan trim;   // the same with the range: the start and the end asked for cut too
-  bool seeking = false;
-  bool ending = false;
-  std::int64_t startByte = 0;  // of the trimmed PCM
-  std::int64_t endByte = -1;   // -1: none
-};
-
-RangePlan planRange(const ProbeResult& probe, const AudioRequest& request) {
-  RangePlan plan;
-  plan.whole = planTrim(probe, request.gapless);
-  plan.seeking = request.start != kNoTime && request.start > 0;
-  plan.ending = request.end != kNoTime;
-  const std::int64_t frameBytes = pcmFrameBytes(probe.format.channels);
-  const std::uint32_t rate = probe.format.sampleRate;
-  if (plan.seeking) plan.startByte = sampleAtTime(request.start, rate) * frameBytes;
-  if (plan.ending) plan.endByte = sampleAtTime(request.end, rate) * frameBytes;
-  // Everything is cut from the whole decode's PCM by bytes: the start and the end padding it
-  // drops, the start and the end asked for. Parallel segments give those bytes in order. The
-  // padding is still held back and dropped at the end.
-  plan.trim = plan.whole;
-  plan.trim.startBytes += static_cast<std::uint64_t>(plan.startByte);
-  if (plan.endByte >= 0)
-    plan.trim.keepBytes = std::max<std::int64_t>(plan.endByte - plan.startByte, 0);
-  return plan;
-}
-
 // Whether damage at `e` lies where the output does.
-bool inRange(const RangePlan& plan, const DamageEvent& e) {
+bool inRange(const StreamPlan& plan, const DamageEvent& e) {
   const auto trimmedHead = static_cast<std::int64_t>(plan.whole.startBytes);
   return !(plan.seeking && e.pcmTo < trimmedHead + plan.startByte) &&
          !(plan.ending && e.pcmFrom > trimmedHead + plan.endByte);
 }
 
-std::vector<DamageEvent> inRange(const RangePlan& plan, const std::vector<DamageEvent>& events) {
+std::vector<DamageEvent> inRange(const StreamPlan& plan, const std::vector<DamageEvent>& events) {
   std::vector<DamageEvent> kept;
   for (const DamageEvent& e : events) {
     if (inRange(plan, e)) kept.push_back(e);
@@ -86,13 +55,13 @@ std::size_t framesNeeded(const FrameChain& chain, const TrimPlan& trim) {
 
 // One instance from the stream's first byte, as the whole decode does, watched against the
 // chain push by push.
-DecodeStats decodeWhole(const ProbeResult& probe, InputFile& file, const DecodeOptions& options,
-                        const FrameChain& chain, const OutputHandler& onOutput,
+DecodeStats decodeWhole(const StreamPlan& plan, InputFile& file, const OutputHandler& onOutput,
                         const ProgressHandler& onProgress, const StopCheck& full) {
-  const std::int64_t begin = probe.layout.begin;
+  const FrameChain& chain = plan.chain;
+  const std::int64_t begin = plan.begin;
   DecodeWatch watch(chain, 0, chain.frames.size());
   DecodeStats stats = decodeStream(
-      probe, file, options,
+      plan, file,
       [&](const OutputSample& s) {
         watch.output(s.dataSize);
         onOutput(s);
@@ -120,11 +89,12 @@ constexpr std::int64_t kLargestFrameBytes = 8192;
 // that may end it. Only the PCM of the last frames waits for the end (the padding that
 // trimming drops). The chain keeps only the frames the watch still needs, and the stream only
 // the bytes not yet pushed: memory stays bounded however long the stream.
-DecodeStats decodeArriving(const ProbeResult& probe, InputFile& file, const AudioRequest& request,
-                           const OutputHandler& onOutput, const ProgressHandler& onProgress,
-                           const StopCheck& full, FrameChain& chain,
-                           std::vector<DamageEvent>& shown) {
-  const std::int64_t begin = probe.layout.begin;
+DecodeStats decodeArriving(const StreamPlan& plan, InputFile& file, const OutputHandler& onOutput,
+                           const ProgressHandler& onProgress, const StopCheck& full,
+                           FrameChain& chain, std::vector<DamageEvent>& shown) {
+  const ProbeResult& probe = plan.probe;
+  const AudioRequest& request = plan.request;
+  const std::int64_t begin = plan.begin;
   StreamLayout layout = probe.layout;
   std::int64_t end = layout.end >= 0 && layout.end < file.size() ? layout.end : kUnknownSize;
   bool settled = false;
@@ -136,20 +106,11 @@ DecodeStats decodeArriving(const ProbeResult& probe, InputFile& file, const Audi
     }
     return end;
   };
-  // Timing from the information frame, with the stream's size as it tells it.
   const std::optional<InfoFrame>& info = probe.infoFrame;
-  const std::int64_t sizeTold = info && info->bytes ? begin + *info->bytes : begin;
-  const Timeline timeline(begin, sizeTold, probe.bitRate, info);
-  const bool media = request.decode.timeStamps == TimeStamps::kMedia && timeline.known();
-
   ChainWalker walker(file, begin, streamEnd, layerOfFourcc(probe.fourcc), probe.format.sampleRate);
   ChainDamage chainFound(begin);
   DecodeWatch watch(chain, 0, static_cast<std::size_t>(-1));
-  RangeDecoder decoder(probe, file.path(), request.decode,
-                       media ? std::function<std::int64_t(std::int64_t)>([&](std::int64_t offset) {
-                         return timeline.timeOfOffset(offset);
-                       })
-                             : nullptr);
+  RangeDecoder decoder(probe, file.path(), request.decode, plan.timeOf());
   const ByteReader read = [&](std::int64_t offset, std::size_t size, std::uint8_t* out) {
     file.readExactlyAt(offset, out, size);
   };
@@ -219,17 +180,47 @@ DecodeStats decodeArriving(const ProbeResult& probe, InputFile& file, const Audi
   DecodeStats stats = decoder.stats();
   stats.startOffset = begin;
   stats.damage = watch.findings();
-  stats.timeStampsDropped = request.decode.timeStamps == TimeStamps::kMedia && !media;
+  stats.timeStampsDropped = plan.timeStampsDropped;
   shown = chainFound.finish(chain, settled ? end : pushedTo, info);
   return stats;
 }
 
 }  // namespace
 
+DecodeStats decodeStream(const StreamPlan& plan, InputFile& file, const OutputHandler& onOutput,
+                         const ProgressHandler& onProgress, const StopCheck& stop) {
+  const std::int64_t begin = plan.begin;
+  const std::int64_t end = plan.end;
+  PushRange range;
+  range.begin = begin;
+  range.end = end;
+  std::int64_t done = 0;
+  DecodeStats stats = decodeRange(
+      plan.probe, file.path(), range, plan.request.decode, plan.timeOf(),
+      [&](std::int64_t offset, std::size_t size, std::uint8_t* out) {
+        file.readExactlyAt(offset, out, size);
+      },
+      onOutput,
+      [&](std::int64_t n) {
+        done += n;
+        if (onProgress) onProgress(done, end - begin);
+      },
+      stop);
+  stats.timeStampsDropped = plan.timeStampsDropped;
+  return stats;
+}
+
 DecodeStats decodeAudio(const ProbeResult& probe, InputFile& file, const AudioRequest& request,
                         const TrimmedOutput::PieceHandler& onPiece,
                         const TrimmedOutput::LogHandler& onLog, const ProgressHandler& onProgress) {
-  const RangePlan plan = planRange(probe, request);
+  return decodeAudio(planStream(probe, file, request), file, onPiece, onLog, onProgress);
+}
+
+DecodeStats decodeAudio(const StreamPlan& plan, InputFile& file,
+                        const TrimmedOutput::PieceHandler& onPiece,
+                        const TrimmedOutput::LogHandler& onLog, const ProgressHandler& onProgress) {
+  const ProbeResult& probe = plan.probe;
+  const AudioRequest& request = plan.request;
   // An output of no samples fails, before anything is decoded when the range says so.
   if (plan.ending && plan.endByte <= plan.startByte) {
     throw fileError(file.path(),
@@ -248,17 +239,13 @@ DecodeStats decodeAudio(const ProbeResult& probe, InputFile& file, const AudioRe
     return plan.trim.keepBytes >= 0 &&
            out.passed() >= static_cast<std::uint64_t>(plan.trim.keepBytes);
   };
-  const std::int64_t begin = probe.layout.begin;
-  const std::int64_t end = std::max(streamEnd(probe, file), begin);
+  const std::int64_t begin = plan.begin;
+  const std::int64_t end = plan.end;
   // A stream's chain is walked as it arrives, while it is decoded.
-  FrameChain chain =
-      file.streaming()
-          ? FrameChain()
-          : walkFrameChain(file, begin, end, layerOfFourcc(probe.fourcc), probe.format.sampleRate);
+  FrameChain arriving;
+  const FrameChain& chain = file.streaming() ? arriving : plan.chain;
   // Damage is reported where the output lies: what the chain shows, and what the decode shows.
-  std::vector<DamageEvent> shown =
-      file.streaming() ? std::vector<DamageEvent>()
-                       : inRange(plan, chainDamage(chain, begin, end, probe.infoFrame));
+  std::vector<DamageEvent> shown = inRange(plan, plan.shownByChain);
   const auto placed = [&](std::vector<DamageEvent> events) {
     placeDamage(events, chain, plan.whole.startBytes, plan.whole.endBytes, probe.format.channels,
                 probe.format.sampleRate);
@@ -294,8 +281,7 @@ DecodeStats decodeAudio(const ProbeResult& probe, InputFile& file, const AudioRe
   // frames to cut into segments (or none found): one instance too.
   if (file.streaming()) {
     // Read once, as it arrives: one instance, whatever the jobs.
-    DecodeStats stats =
-        decodeArriving(probe, file, request, onOutput, onProgress, full, chain, shown);
+    DecodeStats stats = decodeArriving(plan, file, onOutput, onProgress, full, arriving, shown);
     shown = inRange(plan, shown);
     // As for a file: damage that the chain shows is what a strict run reports.
     if (request.strict && !shown.empty()) {
@@ -306,24 +292,19 @@ DecodeStats decodeAudio(const ProbeResult& probe, InputFile& file, const AudioRe
   }
   const std::size_t fewest = request.segmentFrames != 0 ? 2 : 2 * kMinSegmentFrames;
   if (jobs == 1 || chain.frames.size() < fewest) {
-    return finish(decodeWhole(probe, file, request.decode, chain, onOutput, onProgress, full));
+    return finish(decodeWhole(plan, file, onOutput, onProgress, full));
   }
   const std::vector<Segment> segments = planSegments(
       chain, framesNeeded(chain, plan.trim), request.plannedJobs != 0 ? request.plannedJobs : jobs,
       chain.frames.front().offset == begin, chainEndsStream(file, chain, end),
       request.segmentFrames);
-  const Timeline timeline(begin, end, probe.bitRate, timingFrame(probe, file));
-  const bool media = request.decode.timeStamps == TimeStamps::kMedia && timeline.known();
-  ParallelJob job{probe,          file,    chain,
-                  segments,       begin,   end,
-                  request.decode, nullptr, std::min(jobs, segments.size()),
-                  request.helpers};
-  if (media) {
-    job.timeOf = [&](std::int64_t offset) { return timeline.timeOfOffset(offset); };
-  }
+  const ParallelJob job{probe,          file,          chain,
+                        segments,       begin,         end,
+                        request.decode, plan.timeOf(), std::min(jobs, segments.size()),
+                        request.helpers};
   DecodeStats stats = decodeInParallel(job, onOutput, onProgress, full);
   stats.startOffset = begin;
-  stats.timeStampsDropped = request.decode.timeStamps == TimeStamps::kMedia && !media;
+  stats.timeStampsDropped = plan.timeStampsDropped;
   return finish(stats);
 }
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "plugin/records.h"
+#include "files/plugin_values.h"
 
 namespace host {
 

@@ -180,8 +180,9 @@ ProbeResult probeStream(const PluginLibrary& plugin, InputFile& file, std::size_
     return *result;
   }
   if (file.size() == 0) throw fileError(file.path(), "no MPEG audio found: the file is empty");
-  for (const Id3v2Tag& tag : layout.id3v2) {
+  for (const Tag& tag : layout.tags) {
     // (A stream's size is known only once it has ended.)
+    if (tag.kind != TagKind::kId3v2) continue;
     if (tag.truncated ||
         (file.streaming() && file.ended() && tag.offset + tag.size > file.size())) {
       throw fileError(file.path(), "no MPEG audio found: the ID3v2 tag at byte " +

@@ -13,7 +13,7 @@
 #include "files/frame_header.h"
 #include "files/info_frame.h"
 #include "files/input_file.h"
-#include "plugin/records.h"
+#include "files/plugin_values.h"
 #include "session/plugin_library.h"
 
 namespace host {

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "plugin/records.h"
+#include "files/plugin_values.h"
 #include "session/decode_session.h"
 
 namespace host {
