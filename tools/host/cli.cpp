@@ -224,7 +224,7 @@ struct Grammar {
     jobs = decode
                ->add_option("-j,--jobs", given.jobs,
                             "one FILE: threads decoding it (default 1; one for a\n"
-                            "stream that cannot seek);\n"
+                            "stream that cannot seek; each run of one format in turn);\n"
                             "several: workers for the files and their segments\n"
                             "(default: as many as cores)")
                ->type_name("N");
@@ -254,7 +254,12 @@ struct Grammar {
             ->type_name("TIME");
     addGapless(decode, given, "trim a LAME tag's encoder delay and padding");
     decode->add_flag("--strict", line.strict,
-                     "fail on a damaged stream (frames lost, junk, a cut frame), writing nothing");
+                     "fail on a damaged stream (frames lost, junk, a cut frame)\n"
+                     "or a change of format inside it, writing nothing");
+    decode->add_flag("--no-convert", line.noConvert,
+                     "a change of sample rate or channels inside a stream is not\n"
+                     "converted to the first format (a WAV output fails; raw PCM\n"
+                     "holds the PCM as decoded)");
     addVerbosity(decode, given);
   }
 };

@@ -19,11 +19,13 @@
 #include "host_error.h"
 #include "output/json_report.h"
 #include "output/output_file.h"
+#include "output/pcm_convert.h"
 #include "output/pcm_writer.h"
 #include "output/progress_line.h"
 #include "output/report.h"
 #include "output/sample_log.h"
 #include "session/chain_summary.h"
+#include "session/format_runs.h"
 #include "session/pcm_trim.h"
 #include "session/pipeline.h"
 #include "session/plugin_library.h"
@@ -150,26 +152,65 @@ class PcmSink {
 
   void add(const PcmPiece& piece) {
     const PcmFormat format{piece.sampleRate, piece.channels, piece.bitsPerSample};
+    if (converter_) {
+      converter_->add(format, piece.data, piece.size);
+      return;
+    }
+    write(format, piece.data, piece.size);
+  }
+  // A run of another format is next (see format_runs.h): --strict fails, --no-convert leaves
+  // its PCM as decoded (for add to refuse or note), else it is converted to the first run's
+  // format, with a note.
+  void change(const FormatChange& change) {
+    const std::string text = "at byte " + std::to_string(change.offset) + " (" +
+                             secondsText(change.seconds) + ") the stream changes from " +
+                             describeStream(*change.before) + " to " +
+                             describeStream(*change.after);
+    if (line_.strict) throw fileError(path_, text + " (--strict)");
+    if (line_.noConvert || !firstFormat_) return;
+    if (change.after->format.sampleRate != firstFormat_->sampleRate &&
+        !PcmConverter::convertsRates()) {
+      throw fileError(path_, text + "; this build converts channels, not sample rates (use "
+                                    "--raw --no-convert for the PCM as decoded)");
+    }
+    progress_.finish();
+    if (line_.verbosity != Verbosity::kQuiet) {
+      err_ << "mpadec-host: " << displayText(path_) << ": note: " << text << "; converted to "
+           << describeFormat(*firstFormat_) << "\n";
+    }
+    if (!converter_) {
+      const PcmFormat target = *firstFormat_;
+      converter_.emplace(target, [this, target](const std::uint8_t* data, std::size_t size) {
+        write(target, data, size);
+      });
+    }
+  }
+  // The stream has ended: a converted run's last PCM goes out.
+  void finish() {
+    if (converter_) converter_->endRun();
+  }
+  double audioSeconds() const { return audioSeconds_; }
+  std::uint64_t bytes() const { return bytes_; }
+
+ private:
+  void write(const PcmFormat& format, const std::uint8_t* data, std::size_t size) {
     if (!firstFormat_) {
       firstFormat_ = format;
       writer_.setFormat(format);
     } else if (format != *firstFormat_ && !changeReported_) {
       formatChanged(format);
     }
-    writer_.write(piece.data, piece.size);
-    audioSeconds_ += secondsOf(format, piece.size);
-    bytes_ += piece.size;
+    writer_.write(data, size);
+    audioSeconds_ += secondsOf(format, size);
+    bytes_ += size;
   }
-  double audioSeconds() const { return audioSeconds_; }
-  std::uint64_t bytes() const { return bytes_; }
 
- private:
   void formatChanged(const PcmFormat& format) {
     const std::string change = "the PCM format changes near " + secondsText(audioSeconds_) +
                                " from " + describeFormat(*firstFormat_) + " to " +
                                describeFormat(format);
     if (line_.format == OutputFormat::kWav) {
-      throw fileError(path_, change + "; a WAV file holds one format (use --raw)");
+      throw fileError(path_, change + "; a WAV file holds one format (--no-convert; use --raw)");
     }
     progress_.finish();
     if (line_.verbosity != Verbosity::kQuiet) {
@@ -185,6 +226,7 @@ class PcmSink {
   ProgressLine& progress_;
   std::ostream& err_;
   std::optional<PcmFormat> firstFormat_;
+  std::optional<PcmConverter> converter_;
   bool changeReported_ = false;
   double audioSeconds_ = 0;
   std::uint64_t bytes_ = 0;
@@ -292,12 +334,15 @@ Summary decodeFile(const PluginLibrary& plugin, const CommandLine& line, const D
   if (log) onLog = [&](const LogEntry& entry) { log->add(entry); };
   DecodeStats stats;
   try {
-    stats = decodeAudio(
-        probe, input, requestOf(line, workers), [&](const PcmPiece& piece) { sink.add(piece); },
-        onLog,
-        [&](std::int64_t done, std::int64_t total) {
-          progress.update(done, total, sink.audioSeconds());
-        });
+    RunHandlers handlers;
+    handlers.onPiece = [&](const PcmPiece& piece) { sink.add(piece); };
+    handlers.onLog = onLog;
+    handlers.onProgress = [&](std::int64_t done, std::int64_t total) {
+      progress.update(done, total, sink.audioSeconds());
+    };
+    handlers.onChange = [&](const FormatChange& change) { sink.change(change); };
+    stats = decodeFormatRuns(plugin, probe, input, requestOf(line, workers), handlers);
+    sink.finish();
   } catch (...) {
     progress.finish();
     throw;

@@ -194,6 +194,11 @@ DecodeStats decodeArriving(const ProbeResult& probe, InputFile& file, const Audi
       const std::size_t had = chain.frames.size();
       if (walker.step(chain)) chainFound.add(chain.frames[had]);
       pushTo(gridFloor(std::min(walker.position(), end)));
+    } else if (chain.formatChange >= 0) {
+      // Frames of another format: this stream ends where they begin.
+      settled = true;
+      end = chain.formatChange;
+      break;
     } else if (!file.ended()) {
       // The chain has ended before the stream: what follows may be tags, or more junk.
       file.receive(file.received() + 1);
@@ -203,7 +208,7 @@ DecodeStats decodeArriving(const ProbeResult& probe, InputFile& file, const Audi
     }
   }
   if (!stop()) {
-    file.receive(kUnknownSize);
+    if (chain.formatChange < 0) file.receive(kUnknownSize);
     streamEnd();
     pushTo(end);
   }
@@ -220,6 +225,7 @@ DecodeStats decodeArriving(const ProbeResult& probe, InputFile& file, const Audi
   stats.startOffset = begin;
   stats.damage = watch.findings();
   stats.timeStampsDropped = request.decode.timeStamps == TimeStamps::kMedia && !media;
+  stats.formatChange = chain.formatChange;
   shown = chainFound.finish(chain, settled ? end : pushedTo, info);
   return stats;
 }
@@ -255,6 +261,15 @@ DecodeStats decodeAudio(const ProbeResult& probe, InputFile& file, const AudioRe
       file.streaming()
           ? FrameChain()
           : walkFrameChain(file, begin, end, layerOfFourcc(probe.fourcc), probe.format.sampleRate);
+  // Frames of another format end the stream where they begin: this decode takes the bytes in
+  // front of them, and the caller goes on from there (see format_runs.h).
+  if (chain.formatChange >= 0) {
+    ProbeResult before = probe;
+    before.layout.end = chain.formatChange;
+    DecodeStats stats = decodeAudio(before, file, request, onPiece, onLog, onProgress);
+    stats.formatChange = chain.formatChange;
+    return stats;
+  }
   // Damage is reported where the output lies: what the chain shows, and what the decode shows.
   std::vector<DamageEvent> shown =
       file.streaming() ? std::vector<DamageEvent>()
