@@ -152,15 +152,15 @@ class PcmSink {
 
   void add(const PcmPiece& piece) {
     const PcmFormat format{piece.sampleRate, piece.channels, piece.bitsPerSample};
+    if (firstFormat_ && format != last_) pcmFormatChanged(format);
+    last_ = format;
     if (converter_) {
       converter_->add(format, piece.data, piece.size);
-      return;
+    } else {
+      write(format, piece.data, piece.size);
     }
-    write(format, piece.data, piece.size);
   }
-  // A run of another format is next (see format_runs.h): --strict fails, --no-convert leaves
-  // its PCM as decoded (for add to refuse or note), else it is converted to the first run's
-  // format, with a note.
+  // A run of another format is next, on a decoder instance of its own (see format_runs.h).
   void change(const FormatChange& change) {
     const std::string text = "at byte " + std::to_string(change.offset) + " (" +
                              secondsText(change.seconds) + ") the stream changes from " +
@@ -168,22 +168,10 @@ class PcmSink {
                              describeStream(*change.after);
     if (line_.strict) throw fileError(path_, text + " (--strict)");
     if (line_.noConvert || !firstFormat_) return;
-    if (change.after->format.sampleRate != firstFormat_->sampleRate &&
-        !PcmConverter::convertsRates()) {
-      throw fileError(path_, text + "; this build converts channels, not sample rates (use "
-                                    "--raw --no-convert for the PCM as decoded)");
-    }
-    progress_.finish();
-    if (line_.verbosity != Verbosity::kQuiet) {
-      err_ << "mpadec-host: " << displayText(path_) << ": note: " << text << "; converted to "
-           << describeFormat(*firstFormat_) << "\n";
-    }
-    if (!converter_) {
-      const PcmFormat target = *firstFormat_;
-      converter_.emplace(target, [this, target](const std::uint8_t* data, std::size_t size) {
-        write(target, data, size);
-      });
-    }
+    checkConvertible(change.after->format.sampleRate, text);
+    note(text + "; converted to " + describeFormat(*firstFormat_));
+    announced_ = change.after->format.sampleRate != last_.sampleRate ||
+                 change.after->format.channels != last_.channels;
   }
   // The stream has ended: a converted run's last PCM goes out.
   void finish() {
@@ -193,12 +181,48 @@ class PcmSink {
   std::uint64_t bytes() const { return bytes_; }
 
  private:
+  // The PCM's format differs from the last piece's: --strict fails, --no-convert keeps it
+  // (a WAV file refuses it, raw PCM notes it once), else it is converted to the first
+  // format, with a note (unless the run's change had one).
+  void pcmFormatChanged(const PcmFormat& format) {
+    const std::string text = "the PCM format changes near " + secondsText(audioSeconds_) +
+                             " from " + describeFormat(last_) + " to " + describeFormat(format);
+    if (line_.strict) throw fileError(path_, text + " (--strict)");
+    if (line_.noConvert) {
+      if (format != *firstFormat_ && !changeReported_) formatChanged(format);
+      return;
+    }
+    if (!announced_ && format != *firstFormat_) {
+      checkConvertible(format.sampleRate, text);
+      note(text + "; converted to " + describeFormat(*firstFormat_));
+    }
+    announced_ = false;
+    if (!converter_) {
+      const PcmFormat target = *firstFormat_;
+      converter_.emplace(target, [this, target](const std::uint8_t* data, std::size_t size) {
+        write(target, data, size);
+      });
+    }
+  }
+
+  void checkConvertible(std::uint32_t sampleRate, const std::string& text) const {
+    if (sampleRate != firstFormat_->sampleRate && !PcmConverter::convertsRates()) {
+      throw fileError(path_, text + "; this build converts channels, not sample rates (use "
+                                    "--raw --no-convert for the PCM as decoded)");
+    }
+  }
+
+  void note(const std::string& text) {
+    progress_.finish();
+    if (line_.verbosity != Verbosity::kQuiet) {
+      err_ << "mpadec-host: " << displayText(path_) << ": note: " << text << "\n";
+    }
+  }
+
   void write(const PcmFormat& format, const std::uint8_t* data, std::size_t size) {
     if (!firstFormat_) {
       firstFormat_ = format;
       writer_.setFormat(format);
-    } else if (format != *firstFormat_ && !changeReported_) {
-      formatChanged(format);
     }
     writer_.write(data, size);
     audioSeconds_ += secondsOf(format, size);
@@ -212,11 +236,7 @@ class PcmSink {
     if (line_.format == OutputFormat::kWav) {
       throw fileError(path_, change + "; a WAV file holds one format (--no-convert; use --raw)");
     }
-    progress_.finish();
-    if (line_.verbosity != Verbosity::kQuiet) {
-      err_ << "mpadec-host: " << displayText(path_) << ": note: " << change
-           << "; the raw output holds the PCM as decoded\n";
-    }
+    note(change + "; the raw output holds the PCM as decoded");
     changeReported_ = true;
   }
 
@@ -226,7 +246,9 @@ class PcmSink {
   ProgressLine& progress_;
   std::ostream& err_;
   std::optional<PcmFormat> firstFormat_;
+  PcmFormat last_{};  // of the last piece
   std::optional<PcmConverter> converter_;
+  bool announced_ = false;  // the next change of the PCM format is a run's, noted
   bool changeReported_ = false;
   double audioSeconds_ = 0;
   std::uint64_t bytes_ = 0;

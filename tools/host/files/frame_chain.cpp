@@ -99,9 +99,8 @@ class ChainWalker::Walker {
       std::size_t have = 0;
       const std::uint8_t* p = window_.at(pos_, lookAhead(pos_), &have);
       std::optional<FrameHeader> h = header(p, have);
-      // Where the stream's frames stop, or its channels change, frames of another format may
-      // begin.
-      if (!h || h->channels != channels_) {
+      // Where the stream's frames stop, frames of another format may begin.
+      if (!h) {
         if (otherFormatRun(pos_)) {
           chain.formatChange = pos_;
           break;
@@ -154,13 +153,13 @@ class ChainWalker::Walker {
     }
     if (!version_) version_ = h->version;
     if (h->version != *version_) return std::nullopt;
-    if (channels_ == 0) channels_ = h->channels;
     return h;
   }
 
   // Whether a run of kFormatRunFrames headers of one format other than the stream's (another
-  // layer, sample rate, version or channel count) starts at `pos`: fixed bit rates only, since
-  // a free-format frame's size is the stream's own measure.
+  // layer, sample rate or version) starts at `pos`: fixed bit rates only, since a free-format
+  // frame's size is the stream's own measure. (A change of channels alone is no other format:
+  // the chain and one decoder instance follow it, as libmad does.)
   bool otherFormatRun(std::int64_t pos) {
     std::size_t have = 0;
     const std::uint8_t* p = window_.at(pos, 4, &have);
@@ -168,8 +167,7 @@ class ChainWalker::Walker {
     const std::optional<FrameHeader> first = parseFrameHeader(p);
     if (!first || first->frameBytes < 4) return false;
     if (first->layer == layer_ && first->sampleRate == sampleRate_ &&
-        (!version_ || first->version == *version_) &&
-        (channels_ == 0 || first->channels == channels_)) {
+        (!version_ || first->version == *version_)) {
       return false;
     }
     std::int64_t at = pos;
@@ -309,7 +307,6 @@ class ChainWalker::Walker {
   int layer_;
   std::uint32_t sampleRate_;
   std::optional<MpegVersion> version_;  // of the first header of the stream
-  std::uint32_t channels_ = 0;          // of the first header of the stream; 0 before it
   std::uint32_t freeBitRate_ = 0;
   std::int64_t mainData_ = 0;  // main data bytes of the frames walked so far
   std::int64_t areaStarts_[kRecent] = {};

@@ -43,7 +43,7 @@ struct FrameChain {
   int samplesPerFrame = 0;  // per channel, of every frame that gives PCM
   // File offset of a last frame that the stream's end cuts short; -1 when there is none.
   std::int64_t cutFrame = -1;
-  // File offset where a run of frames of another format (layer, sample rate or channels)
+  // File offset where a run of frames of another format (layer, sample rate or version)
   // begins and ends the chain: the stream goes on there as another stream; -1 when none does.
   std::int64_t formatChange = -1;
 
