@@ -151,6 +151,27 @@ for title, runs in CASES:
         check(status == 0 and data[44:] == pcm, f"{title}: file {extra}: {status} {err}")
         status, data, err = run(["decode", "-", "-o", "-", "-q"] + extra, stdin=stream)
         check(status == 0 and data[44:] == pcm, f"{title}: pipe {extra}: {status} {err}")
+    # A range counts on the output's timeline: a start inside the last run (passed over in a
+    # file, decoded through in a pipe) and an end inside a later run.
+    total = len(pcm) // (2 * ch0)
+    last_frames = want
+    start = (total - last_frames // 2) / rate0
+    end = (total - last_frames // 3) / rate0
+    first = round(start * rate0) * 2 * ch0
+    for source, stdin in ((path, None), ("-", stream)):
+        status, data, err = run(["decode", source, "-o", "-", "-q", "--start", repr(start)],
+                                stdin=stdin)
+        if F[runs[-1]][2] == rate0:
+            check(status == 0 and data[44:] == pcm[first:],
+                  f"{title}: {source} --start {start}: {status} {err}")
+        else:  # a resampled run cut there starts its resampler there
+            check(status == 0 and abs(len(data) - 44 - (len(pcm) - first)) <= 2 * ch0,
+                  f"{title}: {source} --start {start}: {status} {err}")
+        status, data, err = run(["decode", source, "-o", "-", "-q", "--end", repr(end)],
+                                stdin=stdin)
+        check(status == 0 and len(data) - 44 == round(end * rate0) * 2 * ch0 and
+              data[44:44 + first // 2] == pcm[:first // 2],
+              f"{title}: {source} --end {end}: {status} {len(data)} {err}")
     # --strict fails on the change and writes nothing.
     os.remove(out)
     status, _, err = run(["decode", path, "-o", out, "--strict"])

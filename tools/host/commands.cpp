@@ -150,6 +150,12 @@ class PcmSink {
           ProgressLine& progress, std::ostream& err)
       : writer_(writer), line_(line), path_(path), progress_(progress), err_(err) {}
 
+  // The output's format is the stream's first run's, even when a start passes over it.
+  void startWith(const PcmFormat& format) {
+    firstFormat_ = format;
+    last_ = format;
+  }
+
   void add(const PcmPiece& piece) {
     const PcmFormat format{piece.sampleRate, piece.channels, piece.bitsPerSample};
     if (firstFormat_ && format != last_) pcmFormatChanged(format);
@@ -207,8 +213,9 @@ class PcmSink {
 
   void checkConvertible(std::uint32_t sampleRate, const std::string& text) const {
     if (sampleRate != firstFormat_->sampleRate && !PcmConverter::convertsRates()) {
-      throw fileError(path_, text + "; this build converts channels, not sample rates (use "
-                                    "--raw --no-convert for the PCM as decoded)");
+      throw fileError(path_, text +
+                                 "; this build converts channels, not sample rates (use "
+                                 "--raw --no-convert for the PCM as decoded)");
     }
   }
 
@@ -220,9 +227,10 @@ class PcmSink {
   }
 
   void write(const PcmFormat& format, const std::uint8_t* data, std::size_t size) {
-    if (!firstFormat_) {
-      firstFormat_ = format;
-      writer_.setFormat(format);
+    if (!formatSet_) {
+      if (!firstFormat_) firstFormat_ = format;
+      writer_.setFormat(*firstFormat_);
+      formatSet_ = true;
     }
     writer_.write(data, size);
     audioSeconds_ += secondsOf(format, size);
@@ -248,6 +256,7 @@ class PcmSink {
   std::optional<PcmFormat> firstFormat_;
   PcmFormat last_{};  // of the last piece
   std::optional<PcmConverter> converter_;
+  bool formatSet_ = false;  // the writer has its format
   bool announced_ = false;  // the next change of the PCM format is a run's, noted
   bool changeReported_ = false;
   double audioSeconds_ = 0;
@@ -351,6 +360,7 @@ Summary decodeFile(const PluginLibrary& plugin, const CommandLine& line, const D
   ProgressLine progress(err, interactive && line.verbosity != Verbosity::kQuiet,
                         "decoding " + displayText(input.path()));
   PcmSink sink(*writer, line, input.path(), progress, err);
+  sink.startWith(PcmFormat{probe.format.sampleRate, probe.format.channels, kBitsPerSample});
   // The log lists what reaches the output (see decodeAudio).
   TrimmedOutput::LogHandler onLog;
   if (log) onLog = [&](const LogEntry& entry) { log->add(entry); };

@@ -27,7 +27,8 @@ class PcmConverter::Resampler {
     soxr_ = soxr_create(from, to, channels, &error, &spec, &quality, &runtime);
     if (soxr_ == nullptr || error != nullptr) {
       throw HostError(std::string("libsoxr cannot convert ") + std::to_string(from) + " Hz to " +
-                      std::to_string(to) + " Hz" + (error != nullptr ? ": " + std::string(error) : ""));
+                      std::to_string(to) + " Hz" +
+                      (error != nullptr ? ": " + std::string(error) : ""));
     }
     ratio_ = static_cast<double>(to) / from;
   }
@@ -46,9 +47,8 @@ class PcmConverter::Resampler {
       out.resize(had + room * channels_);
       std::size_t used = 0;
       std::size_t made = 0;
-      const soxr_error_t error =
-          soxr_process(soxr_, draining ? nullptr : in + done * channels_, count - done, &used,
-                       out.data() + had, room, &made);
+      const soxr_error_t error = soxr_process(soxr_, draining ? nullptr : in + done * channels_,
+                                              count - done, &used, out.data() + had, room, &made);
       if (error != nullptr) throw HostError(std::string("libsoxr: ") + error);
       out.resize(had + made * channels_);
       done += used;
@@ -159,8 +159,9 @@ void PcmConverter::endRun() {
     const std::uint64_t most =
         (runFrames_ * target_.sampleRate + run_.sampleRate / 2) / run_.sampleRate;
     if (most > outFrames_) {
-      const std::vector<std::int16_t> silence((most - outFrames_) * target_.channels, 0);
-      emit(silence.data(), static_cast<std::size_t>(most - outFrames_));
+      const auto missing = static_cast<std::size_t>(most - outFrames_);
+      const std::vector<std::int16_t> silence(missing * target_.channels, 0);
+      emit(silence.data(), missing);
     }
   }
   runFrames_ = 0;

@@ -21,8 +21,8 @@ namespace host {
 
 // Where a run of another format begins, and what it is.
 struct FormatChange {
-  std::int64_t offset = 0;        // file offset of the run's first frame
-  double seconds = 0;             // output time at which its audio begins
+  std::int64_t offset = 0;              // file offset of the run's first frame
+  double seconds = 0;                   // output time at which its audio begins
   const ProbeResult* before = nullptr;  // the run that ends there
   const ProbeResult* after = nullptr;   // the run that begins there
 };
@@ -40,9 +40,8 @@ struct RunHandlers {
 // range is counted on the output's timeline: later runs start where the audio before them
 // ends, and a start must lie in the first run. The result adds up the runs' counts and lists
 // the damage of every run (a later run's places counted from that run's start).
-DecodeStats decodeFormatRuns(const PluginLibrary& plugin, const ProbeResult& probe,
-                             InputFile& file, const AudioRequest& request,
-                             const RunHandlers& handlers);
+DecodeStats decodeFormatRuns(const PluginLibrary& plugin, const ProbeResult& probe, InputFile& file,
+                             const AudioRequest& request, const RunHandlers& handlers);
 
 }  // namespace host
 

@@ -287,8 +287,9 @@ DecodeStats decodeAudio(const ProbeResult& probe, InputFile& file, const AudioRe
   }
   auto finish = [&](DecodeStats stats) {
     out.finish();
-    // Only known at the end: everything decoded lay before the start.
-    if (plan.seeking && out.passed() == 0) {
+    // Only known at the end: everything decoded lay before the start (and no stream of another
+    // format follows, which the caller decodes on).
+    if (plan.seeking && out.passed() == 0 && stats.formatChange < 0) {
       const auto trimmed = static_cast<std::int64_t>(plan.whole.startBytes + plan.whole.endBytes);
       const std::int64_t audioBytes =
           std::max<std::int64_t>(static_cast<std::int64_t>(out.added()) - trimmed, 0);
