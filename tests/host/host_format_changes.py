@@ -115,6 +115,7 @@ for title, runs in CASES:
         # The Windows build has no libsoxr: it refuses the change of rate and writes nothing.
         check(status == 2 and "converts channels, not sample rates" in err
               and not os.path.exists(out), f"{title}: refused without libsoxr ({status} {err})")
+        print(f"ok: {title} (refused: no libsoxr in this build)")
         continue
     check(status == 0, f"{title}: exit {status}: {err}")
     check(err.count("note: at byte") == len(runs) - 1, f"{title}: one line per change: {err}")

@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// A stream whose format changes inside it (a layer, a sample rate or a channel count: files
-// joined end to end, a radio stream that switches): it is decoded as runs of one format, each
-// on a decoder instance of its own, made for that run's format, so that no frame is dropped as
-// not being the stream's. The first run is decoded as decodeAudio decodes a stream of one
-// format; the caller learns of each later run before its first PCM, and gets its PCM in the
-// run's own format (converting it is the output's concern).
+// A stream whose format changes inside it (its layer, sample rate or MPEG version: files joined
+// end to end, a radio stream that switches): it is decoded as runs of one format, each on a
+// decoder instance of its own, made for that run's format, so that no frame is dropped as not
+// being the stream's. (A change of channels alone is one run: one instance decodes it.) The first
+// run is decoded as decodeAudio decodes a stream of one format; the caller learns of each later run
+// before its first PCM, and gets its PCM in the run's own format (converting it is the output's
+// concern).
 #ifndef MPADEC_HOST_FORMAT_RUNS_H
 #define MPADEC_HOST_FORMAT_RUNS_H
 
