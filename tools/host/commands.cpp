@@ -44,6 +44,13 @@ std::string describeFormat(const PcmFormat& format) {
   return std::to_string(format.sampleRate) + " Hz " + channelsName(format.channels);
 }
 
+// A run of one format as a change of format names it: "layer III, 44100 Hz stereo".
+std::string describeRun(const ProbeResult& run) {
+  static const char* const kLayers[] = {"?", "I", "II", "III"};
+  return std::string("layer ") + kLayers[layerOfFourcc(run.fourcc)] + ", " +
+         describeFormat(PcmFormat{run.format.sampleRate, run.format.channels, kBitsPerSample});
+}
+
 // Seconds that `bytes` of PCM in `format` last.
 double secondsOf(const PcmFormat& format, std::size_t bytes) {
   const auto bytesPerSecond =
@@ -168,11 +175,15 @@ class PcmSink {
   }
   // A run of another format is next, on a decoder instance of its own (see format_runs.h).
   void change(const FormatChange& change) {
+    const std::string what = "the stream changes from " + describeRun(*change.before) + " to " +
+                             describeRun(*change.after);
+    // (A strict decode writes nothing behind damage: its output's time would say nothing.)
+    if (line_.strict) {
+      throw fileError(path_,
+                      "at byte " + std::to_string(change.offset) + " " + what + " (--strict)");
+    }
     const std::string text = "at byte " + std::to_string(change.offset) + " (" +
-                             secondsText(change.seconds) + ") the stream changes from " +
-                             describeStream(*change.before) + " to " +
-                             describeStream(*change.after);
-    if (line_.strict) throw fileError(path_, text + " (--strict)");
+                             secondsText(change.seconds) + ") " + what;
     if (line_.noConvert || !firstFormat_) return;
     checkConvertible(change.after->format.sampleRate, text);
     note(text + "; converted to " + describeFormat(*firstFormat_));
