@@ -124,10 +124,10 @@ TEST_F(HostStreamTest, AStreamThroughAPipeInAnyPiecesGivesTheFilesBytes) {
   const std::vector<std::string> chunks = {"1", "7", "100", "4096", "5000", "65536"};
   // Streams of other formats, joined behind the source: runs of one format, each converted to
   // the first one's.
-  const std::vector<std::string> others = {
-      mpadec_test::FixturePath("l3-22k-joint.mp3"), mpadec_test::FixturePath("l3-48k-mono.mp3"),
-      mpadec_test::FixturePath("l2-48k-joint-twolame.mp2"),
-      mpadec_test::FixturePath("l2-16k-mono-twolame.mp2")};
+  const std::vector<std::string> others = {mpadec_test::FixturePath("l3-22k-joint.mp3"),
+                                           mpadec_test::FixturePath("l3-48k-mono.mp3"),
+                                           mpadec_test::FixturePath("l2-48k-joint-twolame.mp2"),
+                                           mpadec_test::FixturePath("l2-16k-mono-twolame.mp2")};
   std::mt19937 random(27);
   const int kCases = 300;
   for (int c = 0; c < kCases; ++c) {
