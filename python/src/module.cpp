@@ -156,6 +156,11 @@ class PcmCheck {
     if (bytesPerSecond > 0) seconds_ += static_cast<double>(piece.size) / bytesPerSecond;
   }
   void finish(const host::DecodeStats& stats, const Request& request) const {
+    // Behind it lies a stream of another layer or sample rate, which the decode stopped at.
+    if (stats.formatChange >= 0) {
+      fail(name_, "the stream changes its format at byte " + std::to_string(stats.formatChange) +
+                      "; an array holds one format (mpadec-host converts such a stream)");
+    }
     if (request.strict && !stats.damage.empty()) {
       std::string reason = "the stream is damaged (strict)";
       const char* separator = ": ";

@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 # End to end through the program: mpadec-host decodes every fixture and compliance stream to raw
-# PCM (raw, as some streams change format mid-stream), and the exit status, byte count and
+# PCM (raw and --no-convert, as some streams change format mid-stream), and the exit status, byte count and
 # SHA-256 of each must be those in the reference, which the Linux build wrote. The Windows build
 # runs the same check under Wine, so both builds are held to the same bytes. A build with the
 # bundled libmad is held to BUNDLED_REFERENCE where that one has a line: the runs whose PCM the
@@ -41,7 +41,7 @@ function(decode id options out)
   file(REMOVE "${raw}")
   separate_arguments(args UNIX_COMMAND "${options}")
   execute_process(COMMAND ${emulator} "${PROGRAM}" decode "${_dir_${set}}/${name}" -o "${raw}"
-                          --raw ${args}
+                          --raw --no-convert ${args}
                   RESULT_VARIABLE status OUTPUT_QUIET ERROR_VARIABLE err)
   if(status STREQUAL "0" AND EXISTS "${raw}")
     file(SIZE "${raw}" bytes)

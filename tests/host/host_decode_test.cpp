@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <sstream>
 #include <string>
@@ -270,24 +271,49 @@ TEST_F(HostDecodeTest, LogHasOneLinePerOutputWithTimeStampsDurationsAndBytes) {
   }
 }
 
-// The PCM format changes mid-stream (mono, then stereo): a WAV file cannot say so, so the
-// host refuses and leaves no file; raw output keeps the bytes as decoded, with a note.
-TEST_F(HostDecodeTest, FormatChangeFailsForWavAndIsNotedForRaw) {
+// The PCM format changes mid-stream (mono, then stereo, then mono): the output keeps the first
+// format, the stereo frames as their mean, with one note. With --no-convert a WAV file cannot
+// say so, so the host refuses and leaves no file; raw output keeps the bytes as decoded, with a
+// note.
+TEST_F(HostDecodeTest, FormatChangeIsConvertedOrWithNoConvertFailsForWavAndIsNotedForRaw) {
   const std::string stream = mpadec_test::ConformancePath("l3-he_mode.bit");
   Bytes bytes;
   ASSERT_TRUE(ReadFile(stream, &bytes)) << stream;
 
-  const RunResult wav = RunWithPlugin({"decode", stream, "-o", Path("mode.wav")});
-  EXPECT_EQ(wav.status, 2);
-  EXPECT_NE(wav.err.find(stream + ": the PCM format changes near "), std::string::npos) << wav.err;
-  EXPECT_NE(wav.err.find("from 44100 Hz mono to 44100 Hz stereo"), std::string::npos) << wav.err;
-  EXPECT_EQ(LineCount(wav.err), 1) << wav.err;
+  const RunResult converted = RunWithPlugin({"decode", stream, "-o", Path("mode.wav")});
+  EXPECT_EQ(converted.status, 0) << converted.err;
+  EXPECT_NE(converted.err.find("from 44100 Hz mono to 44100 Hz stereo; converted to 44100 Hz mono"),
+            std::string::npos)
+      << converted.err;
+  EXPECT_EQ(LineCount(converted.err), 1) << converted.err;
+  const RunResult decoded =
+      RunWithPlugin({"decode", stream, "-o", Path("mode.raw"), "--raw", "--no-convert"});
+  EXPECT_EQ(decoded.status, 0) << decoded.err;
+  EXPECT_NE(decoded.err.find("note: the PCM format changes near"), std::string::npos)
+      << decoded.err;
+  // The stereo frames take half their bytes as mono.
+  Bytes wav;
+  Bytes raw;
+  ASSERT_TRUE(ReadFile(Path("mode.wav"), &wav));
+  ASSERT_TRUE(ReadFile(Path("mode.raw"), &raw));
+  ASSERT_GT(raw.size(), wav.size() - 44);
+  ASSERT_EQ(std::remove(Path("mode.wav").c_str()), 0);
+  ASSERT_EQ(std::remove(Path("mode.raw").c_str()), 0);
+
+  const RunResult refused =
+      RunWithPlugin({"decode", stream, "-o", Path("mode.wav"), "--no-convert"});
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_NE(refused.err.find(stream + ": the PCM format changes near "), std::string::npos)
+      << refused.err;
+  EXPECT_NE(refused.err.find("from 44100 Hz mono to 44100 Hz stereo"), std::string::npos)
+      << refused.err;
+  EXPECT_EQ(LineCount(refused.err), 1) << refused.err;
   EXPECT_TRUE(Listing().empty());
 
-  const RunResult raw = RunWithPlugin({"decode", stream, "-o", Path("mode.raw"), "--raw"});
-  EXPECT_EQ(raw.status, 0) << raw.err;
-  EXPECT_NE(raw.err.find("note: the PCM format changes near"), std::string::npos) << raw.err;
-  EXPECT_EQ(Listing(), std::vector<std::string>{"mode.raw"});
+  const RunResult strict = RunWithPlugin({"decode", stream, "-o", Path("mode.wav"), "--strict"});
+  EXPECT_EQ(strict.status, 2);
+  EXPECT_NE(strict.err.find("(--strict)"), std::string::npos) << strict.err;
+  EXPECT_TRUE(Listing().empty());
 }
 
 TEST_F(HostDecodeTest, SuccessfulDecodeReplacesAnOlderOutput) {

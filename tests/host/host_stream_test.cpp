@@ -3,8 +3,8 @@
 // into it in pieces of any size, gives what the same bytes give read from a file: the PCM, the
 // log, the messages and the exit status, at any push size and with any options. The streams
 // are the samples and fixtures mangled at random (junk and zeros inserted, bytes cut out or
-// flipped, the end cut off, copies of the start appended), from a seeded generator so that a
-// failure can be replayed.
+// flipped, the end cut off, copies of the start appended; some with streams of other formats
+// joined behind them), from a seeded generator so that a failure can be replayed.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -122,11 +122,22 @@ TEST_F(HostStreamTest, AStreamThroughAPipeInAnyPiecesGivesTheFilesBytes) {
       {},           {"--no-gapless"}, {"--start", "0.3"},      {"--end", "0.4"},
       {"--strict"}, {"-j", "3"},      {"--timestamps", "none"}};
   const std::vector<std::string> chunks = {"1", "7", "100", "4096", "5000", "65536"};
+  // Streams of other formats, joined behind the source: runs of one format, each converted to
+  // the first one's.
+  const std::vector<std::string> others = {mpadec_test::FixturePath("l3-22k-joint.mp3"),
+                                           mpadec_test::FixturePath("l3-48k-mono.mp3"),
+                                           mpadec_test::FixturePath("l2-48k-joint-twolame.mp2"),
+                                           mpadec_test::FixturePath("l2-16k-mono-twolame.mp2")};
   std::mt19937 random(27);
   const int kCases = 300;
   for (int c = 0; c < kCases; ++c) {
     Bytes source;
     ASSERT_TRUE(mpadec_test::ReadFile(sources[random() % sources.size()], &source));
+    for (std::size_t joined = random() % 4; joined == 1 || joined == 2; --joined) {
+      Bytes other;
+      ASSERT_TRUE(mpadec_test::ReadFile(others[random() % others.size()], &other));
+      source.insert(source.end(), other.begin(), other.end());
+    }
     const Bytes stream = Mangle(source, random);
     const std::string file = WriteFile("in.mp3", stream);
     const std::string fifo = Path("in.fifo");

@@ -194,7 +194,10 @@ struct Grammar {
         "standard input or output. Exit status: 0 success, 1 wrong usage, 2 failure.\n"
         "A FILE that cannot seek (-, a pipe, a FIFO, a socket, a device) is decoded as it\n"
         "arrives, of any length, on one thread (-j is ignored); probe reads it whole first\n"
-        "(at most 1 GiB), for its duration and the tags at its end.");
+        "(at most 1 GiB), for its duration and the tags at its end.\n"
+        "A change of sample rate, layer or channels inside a stream is converted to its\n"
+        "first format (mono to both channels, stereo to the mean, rates by libsoxr; the\n"
+        "Windows build converts channels only), with a note on standard error.");
 
     help = app.add_subcommand("help", "print this text");
     info = app.add_subcommand("info", "list the decoders in the plug-in's table");
@@ -224,7 +227,7 @@ struct Grammar {
     jobs = decode
                ->add_option("-j,--jobs", given.jobs,
                             "one FILE: threads decoding it (default 1; one for a\n"
-                            "stream that cannot seek);\n"
+                            "stream that cannot seek; each run of one format in turn);\n"
                             "several: workers for the files and their segments\n"
                             "(default: as many as cores)")
                ->type_name("N");
@@ -254,7 +257,12 @@ struct Grammar {
             ->type_name("TIME");
     addGapless(decode, given, "trim a LAME tag's encoder delay and padding");
     decode->add_flag("--strict", line.strict,
-                     "fail on a damaged stream (frames lost, junk, a cut frame), writing nothing");
+                     "fail on a damaged stream (frames lost, junk, a cut frame)\n"
+                     "or a change of format inside it, writing nothing");
+    decode->add_flag("--no-convert", line.noConvert,
+                     "a change of sample rate or channels inside a stream is not\n"
+                     "converted to the first format (a WAV output fails; raw PCM\n"
+                     "holds the PCM as decoded)");
     addVerbosity(decode, given);
   }
 };

@@ -18,11 +18,14 @@
 #include "host_error.h"
 #include "output/json_report.h"
 #include "output/output_file.h"
+#include "output/pcm_convert.h"
 #include "output/pcm_writer.h"
 #include "output/progress_line.h"
 #include "output/report.h"
 #include "output/sample_log.h"
 #include "session/chain_summary.h"
+#include "session/format_runs.h"
+#include "session/pcm_trim.h"
 #include "session/pipeline.h"
 #include "session/plugin_library.h"
 #include "session/probe.h"
@@ -38,6 +41,13 @@ std::vector<std::string> pluginPathsOf(const CommandLine& line) {
 
 std::string describeFormat(const PcmFormat& format) {
   return std::to_string(format.sampleRate) + " Hz " + channelsName(format.channels);
+}
+
+// A run of one format as a change of format names it: "layer III, 44100 Hz stereo".
+std::string describeRun(const ProbeResult& run) {
+  static const char* const kLayers[] = {"?", "I", "II", "III"};
+  return std::string("layer ") + kLayers[layerOfFourcc(run.fourcc)] + ", " +
+         describeFormat(PcmFormat{run.format.sampleRate, run.format.channels, kBitsPerSample});
 }
 
 // Seconds that `bytes` of PCM in `format` last.
@@ -144,34 +154,105 @@ class PcmSink {
           ProgressLine& progress, std::ostream& err)
       : writer_(writer), line_(line), path_(path), progress_(progress), err_(err) {}
 
+  // The output's format is the stream's first run's, even when a start passes over it.
+  void startWith(const PcmFormat& format) {
+    firstFormat_ = format;
+    last_ = format;
+  }
+
   void add(const PcmPiece& piece) {
     const PcmFormat format{piece.sampleRate, piece.channels, piece.bitsPerSample};
-    if (!firstFormat_) {
-      firstFormat_ = format;
-      writer_.setFormat(format);
-    } else if (format != *firstFormat_ && !changeReported_) {
-      formatChanged(format);
+    if (firstFormat_ && format != last_) pcmFormatChanged(format);
+    last_ = format;
+    if (converter_) {
+      converter_->add(format, piece.data, piece.size);
+    } else {
+      write(format, piece.data, piece.size);
     }
-    writer_.write(piece.data, piece.size);
-    audioSeconds_ += secondsOf(format, piece.size);
-    bytes_ += piece.size;
+  }
+  // A run of another format is next, on a decoder instance of its own (see format_runs.h).
+  void change(const FormatChange& change) {
+    const std::string what = "the stream changes from " + describeRun(*change.before) + " to " +
+                             describeRun(*change.after);
+    // (A strict decode writes nothing behind damage: its output's time would say nothing.)
+    if (line_.strict) {
+      throw fileError(path_,
+                      "at byte " + std::to_string(change.offset) + " " + what + " (--strict)");
+    }
+    const std::string text = "at byte " + std::to_string(change.offset) + " (" +
+                             secondsText(change.seconds) + ") " + what;
+    if (line_.noConvert || !firstFormat_) return;
+    checkConvertible(change.after->format.sampleRate, text);
+    note(text + "; converted to " + describeFormat(*firstFormat_));
+    announced_ = change.after->format.sampleRate != last_.sampleRate ||
+                 change.after->format.channels != last_.channels;
+  }
+  // The stream has ended: a converted run's last PCM goes out.
+  void finish() {
+    if (converter_) converter_->endRun();
   }
   double audioSeconds() const { return audioSeconds_; }
   std::uint64_t bytes() const { return bytes_; }
 
  private:
+  // The PCM's format differs from the last piece's: --strict fails, --no-convert keeps it
+  // (a WAV file refuses it, raw PCM notes it once), else it is converted to the first
+  // format, with a note (unless the run's change had one).
+  void pcmFormatChanged(const PcmFormat& format) {
+    const std::string text = "the PCM format changes near " + secondsText(audioSeconds_) +
+                             " from " + describeFormat(last_) + " to " + describeFormat(format);
+    if (line_.strict) throw fileError(path_, text + " (--strict)");
+    if (line_.noConvert) {
+      if (format != *firstFormat_ && !changeReported_) formatChanged(format);
+      return;
+    }
+    if (!announced_ && format != *firstFormat_) {
+      checkConvertible(format.sampleRate, text);
+      note(text + "; converted to " + describeFormat(*firstFormat_));
+    }
+    announced_ = false;
+    if (!converter_) {
+      const PcmFormat target = *firstFormat_;
+      converter_.emplace(target, [this, target](const std::uint8_t* data, std::size_t size) {
+        write(target, data, size);
+      });
+    }
+  }
+
+  void checkConvertible(std::uint32_t sampleRate, const std::string& text) const {
+    if (sampleRate != firstFormat_->sampleRate && !PcmConverter::convertsRates()) {
+      throw fileError(path_, text +
+                                 "; this build converts channels, not sample rates (use "
+                                 "--raw --no-convert for the PCM as decoded)");
+    }
+  }
+
+  void note(const std::string& text) {
+    progress_.finish();
+    if (line_.verbosity != Verbosity::kQuiet) {
+      err_ << "mpadec-host: " << displayText(path_) << ": note: " << text << "\n";
+    }
+  }
+
+  void write(const PcmFormat& format, const std::uint8_t* data, std::size_t size) {
+    if (!formatSet_) {
+      if (!firstFormat_) firstFormat_ = format;
+      writer_.setFormat(*firstFormat_);
+      formatSet_ = true;
+    }
+    writer_.write(data, size);
+    audioSeconds_ += secondsOf(format, size);
+    bytes_ += size;
+  }
+
   void formatChanged(const PcmFormat& format) {
     const std::string change = "the PCM format changes near " + secondsText(audioSeconds_) +
                                " from " + describeFormat(*firstFormat_) + " to " +
                                describeFormat(format);
     if (line_.format == OutputFormat::kWav) {
-      throw fileError(path_, change + "; a WAV file holds one format (use --raw)");
+      throw fileError(path_, change + "; a WAV file holds one format (--no-convert; use --raw)");
     }
-    progress_.finish();
-    if (line_.verbosity != Verbosity::kQuiet) {
-      err_ << "mpadec-host: " << displayText(path_) << ": note: " << change
-           << "; the raw output holds the PCM as decoded\n";
-    }
+    note(change + "; the raw output holds the PCM as decoded");
     changeReported_ = true;
   }
 
@@ -181,6 +262,10 @@ class PcmSink {
   ProgressLine& progress_;
   std::ostream& err_;
   std::optional<PcmFormat> firstFormat_;
+  PcmFormat last_{};  // of the last piece
+  std::optional<PcmConverter> converter_;
+  bool formatSet_ = false;  // the writer has its format
+  bool announced_ = false;  // the next change of the PCM format is a run's, noted
   bool changeReported_ = false;
   double audioSeconds_ = 0;
   std::uint64_t bytes_ = 0;
@@ -284,16 +369,21 @@ Summary decodeFile(const PluginLibrary& plugin, const CommandLine& line, const D
   ProgressLine progress(err, interactive && line.verbosity != Verbosity::kQuiet,
                         "decoding " + displayText(input.path()));
   PcmSink sink(*writer, line, input.path(), progress, err);
+  sink.startWith(PcmFormat{probe.format.sampleRate, probe.format.channels, kBitsPerSample});
   // The log lists what reaches the output (see decodeAudio).
   TrimmedOutput::LogHandler onLog;
   if (log) onLog = [&](const LogEntry& entry) { log->add(entry); };
   DecodeStats stats;
   try {
-    stats = decodeAudio(
-        plan, input, [&](const PcmPiece& piece) { sink.add(piece); }, onLog,
-        [&](std::int64_t done, std::int64_t total) {
-          progress.update(done, total, sink.audioSeconds());
-        });
+    RunHandlers handlers;
+    handlers.onPiece = [&](const PcmPiece& piece) { sink.add(piece); };
+    handlers.onLog = onLog;
+    handlers.onProgress = [&](std::int64_t done, std::int64_t total) {
+      progress.update(done, total, sink.audioSeconds());
+    };
+    handlers.onChange = [&](const FormatChange& change) { sink.change(change); };
+    stats = decodeFormatRuns(plugin, plan, input, handlers);
+    sink.finish();
   } catch (...) {
     progress.finish();
     throw;

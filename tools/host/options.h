@@ -39,6 +39,9 @@ struct CommandLine {
   std::int64_t endTime = kNoTime;    // --end, in 100-ns units
   std::int64_t length = kNoTime;     // --length, in 100-ns units
   bool strict = false;               // damage fails the decode
+  // A change of format inside a stream is not converted to the first one's: a WAV output
+  // refuses it, raw PCM holds each run as decoded.
+  bool noConvert = false;
 };
 
 // Largest chunk the host pushes at once.

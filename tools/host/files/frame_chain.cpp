@@ -98,7 +98,15 @@ class ChainWalker::Walker {
       if (pos_ < 0 || pos_ + 4 > end_()) break;
       std::size_t have = 0;
       const std::uint8_t* p = window_.at(pos_, lookAhead(pos_), &have);
-      const std::optional<FrameHeader> h = header(p, have);
+      std::optional<FrameHeader> h = header(p, have);
+      // Where the stream's frames stop, frames of another format may begin.
+      if (!h) {
+        if (otherFormatRun(pos_)) {
+          chain.formatChange = pos_;
+          break;
+        }
+        p = window_.at(pos_, lookAhead(pos_), &have);  // (the look at the run may move them)
+      }
       if (!h) {
         walked_ = std::max(walked_, pos_);
         pos_ = findHeaderPair(pos_ + 1);
@@ -148,6 +156,37 @@ class ChainWalker::Walker {
     return h;
   }
 
+  // Whether a run of kFormatRunFrames headers of one format other than the stream's (another
+  // layer, sample rate or version) starts at `pos`: fixed bit rates only, since a free-format
+  // frame's size is the stream's own measure. (A change of channels alone is no other format:
+  // the chain and one decoder instance follow it, as libmad does.)
+  bool otherFormatRun(std::int64_t pos) {
+    std::size_t have = 0;
+    const std::uint8_t* p = window_.at(pos, 4, &have);
+    if (have < 4 || p[0] != 0xFF || (p[1] & 0xE0) != 0xE0) return false;
+    const std::optional<FrameHeader> first = parseFrameHeader(p);
+    if (!first || first->frameBytes < 4) return false;
+    if (first->layer == layer_ && first->sampleRate == sampleRate_ &&
+        (!version_ || first->version == *version_)) {
+      return false;
+    }
+    std::int64_t at = pos;
+    for (int n = 0; n < kFormatRunFrames; ++n) {
+      p = window_.at(at, 4, &have);
+      if (at == end_() && n > 0) return true;  // the stream ends behind the run
+      if (have < 4) return false;
+      const std::optional<FrameHeader> h = parseFrameHeader(p);
+      if (!h || h->frameBytes < 4 || h->layer != first->layer ||
+          h->sampleRate != first->sampleRate || h->version != first->version ||
+          h->channels != first->channels) {
+        return false;
+      }
+      at += static_cast<std::int64_t>(h->frameBytes);
+      if (at > end_()) return false;
+    }
+    return true;
+  }
+
   // The first header at or behind `from` that is followed by another of the stream, or that
   // ends exactly at the stream's end; -1 when none lies within kChainSearchBytes.
   std::int64_t findHeaderPair(std::int64_t from) {
@@ -156,6 +195,8 @@ class ChainWalker::Walker {
       std::size_t have = 0;
       const std::uint8_t* p = window_.at(pos, 2 * kFrameWindow, &have);
       if (p[0] != 0xFF) continue;
+      // Frames of another format end the search there (the walk ends at them).
+      if (otherFormatRun(pos)) return pos;
       const std::optional<FrameHeader> h = header(p, have);
       if (!h) continue;
       const std::int64_t next = pos + static_cast<std::int64_t>(h->frameBytes);

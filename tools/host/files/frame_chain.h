@@ -43,12 +43,19 @@ struct FrameChain {
   int samplesPerFrame = 0;  // per channel, of every frame that gives PCM
   // File offset of a last frame that the stream's end cuts short; -1 when there is none.
   std::int64_t cutFrame = -1;
+  // File offset where a run of frames of another format (layer, sample rate or version)
+  // begins and ends the chain: the stream goes on there as another stream; -1 when none does.
+  std::int64_t formatChange = -1;
 
   // Index of the frame whose PCM holds decoded byte `pcm` (< pcmBytes).
   std::size_t frameAtPcm(std::int64_t pcm) const;
   // File offset where frame `i` ends; the chain's end for i == frames.size().
   std::int64_t endOf(std::size_t i) const { return frames[i].offset + frames[i].bytes; }
 };
+
+// Headers in a row of one other format, each where the one before it says the next frame
+// starts, that end the chain as a change of format (fewer when the stream ends behind them).
+constexpr int kFormatRunFrames = 3;
 
 // Frames searched for behind a break in the chain before the walk gives up.
 constexpr std::size_t kChainSearchBytes = 64 * 1024;
@@ -58,7 +65,9 @@ constexpr std::size_t kChainSearchBytes = 64 * 1024;
 // stream's end), from frame to frame;
 // where bytes that are no such header break the chain, on from the next header that is followed
 // by another. A frame that the stream's end cuts short ends the chain (a whole decode never
-// decodes it). Free-format frames take the bit rate measured at the first of them.
+// decodes it), and so does a run of kFormatRunFrames headers of another format (see
+// FrameChain::formatChange). Free-format frames take the bit rate measured at the first of
+// them.
 FrameChain walkFrameChain(InputFile& file, std::int64_t begin, std::int64_t end, int layer,
                           std::uint32_t sampleRate);
 

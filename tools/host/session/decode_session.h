@@ -41,6 +41,8 @@ struct DecodeStats {
   std::int64_t startOffset = 0;      // file offset of the first byte pushed
   std::int64_t startTime = kNoTime;  // where the output starts, in 100-ns units
   std::vector<DamageEvent> damage;   // what did not come out as the frame chain says, placed
+  // File offset where frames of another format begin and this decode ended; -1: none did.
+  std::int64_t formatChange = -1;
 };
 
 // Called with each output sample as Decode returns it; the record is the decoder's and is

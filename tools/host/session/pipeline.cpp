@@ -155,6 +155,11 @@ DecodeStats decodeArriving(const StreamPlan& plan, InputFile& file, const Output
       const std::size_t had = chain.frames.size();
       if (walker.step(chain)) chainFound.add(chain.frames[had]);
       pushTo(gridFloor(std::min(walker.position(), end)));
+    } else if (chain.formatChange >= 0) {
+      // Frames of another format: this stream ends where they begin.
+      settled = true;
+      end = chain.formatChange;
+      break;
     } else if (!file.ended()) {
       // The chain has ended before the stream: what follows may be tags, or more junk.
       file.receive(file.received() + 1);
@@ -164,7 +169,7 @@ DecodeStats decodeArriving(const StreamPlan& plan, InputFile& file, const Output
     }
   }
   if (!stop()) {
-    file.receive(kUnknownSize);
+    if (chain.formatChange < 0) file.receive(kUnknownSize);
     streamEnd();
     pushTo(end);
   }
@@ -181,6 +186,7 @@ DecodeStats decodeArriving(const StreamPlan& plan, InputFile& file, const Output
   stats.startOffset = begin;
   stats.damage = watch.findings();
   stats.timeStampsDropped = plan.timeStampsDropped;
+  stats.formatChange = chain.formatChange;
   shown = chainFound.finish(chain, settled ? end : pushedTo, info);
   return stats;
 }
@@ -255,12 +261,14 @@ DecodeStats decodeAudio(const StreamPlan& plan, InputFile& file,
     // Damage that the chain shows fails a strict run before anything is decoded.
     DecodeStats stats;
     stats.damage = placed(shown);
+    stats.formatChange = plan.formatChange;
     return stats;
   }
   auto finish = [&](DecodeStats stats) {
     out.finish();
-    // Only known at the end: everything decoded lay before the start.
-    if (plan.seeking && out.passed() == 0) {
+    // Only known at the end: everything decoded lay before the start (and no stream of another
+    // format follows, which the caller decodes on).
+    if (plan.seeking && out.passed() == 0 && stats.formatChange < 0) {
       const auto trimmed = static_cast<std::int64_t>(plan.whole.startBytes + plan.whole.endBytes);
       const std::int64_t audioBytes =
           std::max<std::int64_t>(static_cast<std::int64_t>(out.added()) - trimmed, 0);
@@ -270,6 +278,9 @@ DecodeStats decodeAudio(const StreamPlan& plan, InputFile& file,
       throw fileError(file.path(), "cannot start at " + secondsText(secondsOfTime(request.start)) +
                                        ": the audio ends at " + secondsText(audioSeconds));
     }
+    // Frames of another format end a file's stream where they begin (the plan's end): the
+    // caller goes on from there (see format_runs.h).
+    if (!file.streaming()) stats.formatChange = plan.formatChange;
     stats.damage = placed(mergeDamage(shown, inRange(plan, stats.damage)));
     stats.seeked = plan.seeking;
     stats.startTime = plan.seeking ? request.start : kNoTime;

@@ -198,4 +198,24 @@ ProbeResult probeStream(const PluginLibrary& plugin, InputFile& file, std::size_
   throw fileError(file.path(), "no MPEG audio found");
 }
 
+ProbeResult probeRunAt(const PluginLibrary& plugin, InputFile& file, const StreamLayout& layout,
+                       std::int64_t offset) {
+  std::int64_t ignored = 0;
+  std::optional<ProbeResult> result =
+      detectFrom(plugin, file, layout, offset, kProbeChunkSize, ignored);
+  const std::optional<HeaderRun> run =
+      result ? confirmingRun(file, *result) : std::optional<HeaderRun>();
+  if (!run || run->offset != offset) {
+    throw fileError(file.path(), "the stream of another format at byte " + std::to_string(offset) +
+                                     " is not one that detection confirms");
+  }
+  result->channelMode = run->first.mode;
+  result->infoFrame = findInfoFrame(file, result->layout, result->format);
+  if (result->infoFrame && isVariableBitRate(*result->infoFrame)) {
+    result->averageBitRate =
+        averageBitRate(*result->infoFrame, streamEnd(*result, file) - result->layout.begin);
+  }
+  return *result;
+}
+
 }  // namespace host

@@ -56,6 +56,14 @@ std::int64_t streamEnd(const ProbeResult& probe, const InputFile& file);
 ProbeResult probeStream(const PluginLibrary& plugin, InputFile& file,
                         std::size_t chunkSize = kProbeChunkSize);
 
+// The stream of another format that begins at `offset` of `file`, inside `layout` (a run of
+// frames that ended the stream before it, see FrameChain::formatChange): detected there by the
+// plug-in's first row, confirmed by a run of frame headers at `offset`, with its information
+// frame if it starts with one. Throws HostError naming the file when detection reports nothing
+// there, or a format that no run at `offset` confirms.
+ProbeResult probeRunAt(const PluginLibrary& plugin, InputFile& file, const StreamLayout& layout,
+                       std::int64_t offset);
+
 // 1, 2 or 3 for the layer FourCCs; 0 for anything else.
 int layerOfFourcc(const std::string& fourcc);
 // A FourCC as text, each byte outside printable ASCII as '?'.
