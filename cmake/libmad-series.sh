@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 #
 # libmad-series.sh list PATCH_DIR
-# libmad-series.sh apply PATCH_DIR SOURCE_DIR [PATCH]
+# libmad-series.sh apply PATCH_DIR SOURCE_DIR [NAME]
 #
 # The libmad patch series: PATCH_DIR holds the patches and the file `series` (quilt's form) that
 # gives their order, one patch a line, each optionally followed by "# needs ID..." (the IDs,
@@ -13,16 +13,16 @@
 # when the series names a missing file or one twice, when a *.patch file of PATCH_DIR is not in
 # the series, or when a patch needs one that does not come before it.
 #
-# apply applies the series (or the one PATCH) to SOURCE_DIR with `patch -p1 -F0`: every hunk
+# apply applies the series (or the one patch NAME) to SOURCE_DIR with `patch -p1 -F0`: every hunk
 # must apply where the patch says, with its whole context. A patch that would apply only with an
 # offset or fuzz, or not at all, is not applied (each is tried with --dry-run first): the command
 # fails with a message naming it and leaves SOURCE_DIR as the patches before it left it.
 set -euo pipefail
 usage() {
   echo 'usage: cmake/libmad-series.sh list PATCH_DIR'
-  echo '       cmake/libmad-series.sh apply PATCH_DIR SOURCE_DIR [PATCH]'
+  echo '       cmake/libmad-series.sh apply PATCH_DIR SOURCE_DIR [NAME]'
   echo 'Lists the libmad patch series of PATCH_DIR (file name and needed IDs, in order), or applies'
-  echo 'it (or the one PATCH) to SOURCE_DIR with patch -p1 -F0, failing on any offset or fuzz.'
+  echo 'it (or the one patch NAME) to SOURCE_DIR with patch -p1 -F0, failing on any offset or fuzz.'
 }
 if [[ ${1:-} == -h || ${1:-} == --help ]]; then
   usage
@@ -36,7 +36,7 @@ fail() {
 
 # The series as "NAME NEEDS..." lines, checked.
 list_series() {
-  local dir=$1 line name comment needs id n=0
+  local dir=$1 line name comment needs id n=0 out=
   local -A seen=() ids=()
   [[ -f $dir/series ]] || fail "$dir/series is missing"
   while IFS= read -r line || [[ -n $line ]]; do
@@ -67,24 +67,25 @@ list_series() {
     fi
     seen[$name]=1
     ids[$id]=1
-    echo "$name${needs:+ $needs}"
+    out+="$name${needs:+ $needs}"$'\n'
   done <"$dir/series"
   shopt -s nullglob
   for name in "$dir"/*.patch; do
     [[ -n ${seen[${name##*/}]:-} ]] || fail "${name##*/} is in $dir but not in its series file"
   done
+  printf '%s' "$out"
 }
 
 apply_one() {
   local src=$1 file=$2 name=${2##*/} out
   local args=(-p1 -F0 --forward --batch --no-backup-if-mismatch --directory="$src" --input="$file")
-  if ! out=$(patch --dry-run "${args[@]}" 2>&1); then
+  if ! out=$("${MPADEC_PATCH:-patch}" --dry-run "${args[@]}" 2>&1); then
     fail "$name does not apply with its full context at its own lines (patch -F0):"$'\n'"$out"
   fi
   if grep -Eq 'succeeded at .*(offset|fuzz)' <<<"$out"; then
     fail "$name applies only at an offset; regenerate it (see third_party/libmad/README.md):"$'\n'"$out"
   fi
-  patch "${args[@]}" >/dev/null 2>&1 || fail "$name: patch failed after its dry run succeeded"
+  "${MPADEC_PATCH:-patch}" "${args[@]}" >/dev/null 2>&1 || fail "$name: patch failed after its dry run succeeded"
 }
 
 case ${1:-} in
