@@ -3,6 +3,7 @@
 #
 # libmad-series.sh list PATCH_DIR
 # libmad-series.sh apply PATCH_DIR SOURCE_DIR [NAME]
+# libmad-series.sh check-needs PATCH_DIR PRISTINE_DIR
 #
 # The libmad patch series: PATCH_DIR holds the patches and the file `series` (quilt's form) that
 # gives their order, one patch a line, each optionally followed by "# needs ID..." (the IDs,
@@ -21,8 +22,10 @@ set -euo pipefail
 usage() {
   echo 'usage: cmake/libmad-series.sh list PATCH_DIR'
   echo '       cmake/libmad-series.sh apply PATCH_DIR SOURCE_DIR [NAME]'
+  echo '       cmake/libmad-series.sh check-needs PATCH_DIR PRISTINE_DIR'
   echo 'Lists the libmad patch series of PATCH_DIR (file name and needed IDs, in order), or applies'
-  echo 'it (or the one patch NAME) to SOURCE_DIR with patch -p1 -F0, failing on any offset or fuzz.'
+  echo 'it (or the one patch NAME) to SOURCE_DIR with patch -p1 -F0, failing on any offset or fuzz;'
+  echo 'check-needs checks that each patch applies to PRISTINE_DIR with only the patches it needs.'
 }
 if [[ ${1:-} == -h || ${1:-} == --help ]]; then
   usage
@@ -108,6 +111,48 @@ case ${1:-} in
     for name in $names; do
       apply_one "$src" "$dir/$name"
     done
+    ;;
+  check-needs)
+    [[ $# -eq 3 ]] || { usage >&2; exit 2; }
+    [[ -d $2 && -d $3 ]] || fail "$2 or $3 is not a directory"
+    dir=$(cd "$2" && pwd)
+    pristine=$(cd "$3" && pwd)
+    declare -A needs_of=() file_of=()
+    order=()
+    while read -r name needs; do
+      id=${name%%-*}
+      order+=("$id")
+      file_of[$id]=$name
+      needs_of[$id]=$needs
+    done < <(list_series "$dir")
+    work=$(mktemp -d)
+    trap 'rm -rf "$work"' EXIT
+    for id in "${order[@]}"; do
+      declare -A wanted=()
+      pending=(${needs_of[$id]})
+      while [[ ${#pending[@]} -gt 0 ]]; do
+        need=${pending[0]}
+        pending=("${pending[@]:1}")
+        [[ -z ${wanted[$need]:-} ]] || continue
+        wanted[$need]=1
+        pending+=(${needs_of[$need]})
+      done
+      rm -rf "$work/tree"
+      cp -a "$pristine" "$work/tree"
+      for other in "${order[@]}"; do
+        [[ $other != "$id" ]] || break
+        [[ -n ${wanted[$other]:-} ]] || continue
+        "${MPADEC_PATCH:-patch}" -p1 -F0 --forward --batch --no-backup-if-mismatch \
+          --directory="$work/tree" --input="$dir/${file_of[$other]}" >/dev/null 2>&1 ||
+          fail "${file_of[$other]} does not apply with only the patches it needs"
+      done
+      if ! out=$("${MPADEC_PATCH:-patch}" --dry-run -p1 -F0 --forward --batch \
+        --directory="$work/tree" --input="$dir/${file_of[$id]}" 2>&1); then
+        fail "${file_of[$id]} does not apply with only the patches it needs (${!wanted[*]}):"$'\n'"$out"
+      fi
+      unset wanted
+    done
+    echo "libmad series: each of the ${#order[@]} patches applies with only the patches it needs"
     ;;
   *)
     usage >&2

@@ -4,8 +4,9 @@
 # check_libmad_series.sh SOURCE_DIR TARBALL PATCHED_TREE: the libmad series' edit scripts make a
 # round trip. scripts/libmad-unpack turns TARBALL (the build's own download) and the series into
 # a git work tree whose files are the build's PATCHED_TREE; scripts/libmad-write-back writes from
-# it exactly the patches and series of the source tree; and a reworded commit in the middle of
-# the series changes only its own patch.
+# it exactly the patches and series of the source tree; a reworded commit in the middle of the
+# series changes only its own patch; and each patch applies with only the patches the series
+# says it needs.
 set -euo pipefail
 if [[ ${1:-} == -h || ${1:-} == --help ]]; then
   echo 'usage: tests/scripts/check_libmad_series.sh SOURCE_DIR TARBALL PATCHED_TREE'
@@ -43,6 +44,10 @@ diff -r "$patches" "$work/out" >"$work/out.diff" || {
   exit 1
 }
 
+mkdir "$work/pristine"
+git -C "$work/tree" archive upstream | tar -x -C "$work/pristine"
+"$root/cmake/libmad-series.sh" check-needs "$patches" "$work/pristine" >/dev/null
+
 # Reword the middle commit: the later ones are rebased, only its own patch changes.
 commits=($(git -C "$work/tree" rev-list --reverse upstream..HEAD))
 middle=${commits[$((${#commits[@]} / 2))]}
@@ -62,4 +67,5 @@ if [[ $changed != "$name" ]] || ! grep -q '(reworded)$' "$work/out/$name"; then
   echo "FAIL: rewording $name changed: ${changed:-nothing}" >&2
   exit 1
 fi
-echo "libmad series: unpacked ($count commits) and written back unchanged; an edit in the middle changes its own patch only"
+echo "libmad series: unpacked ($count commits) and written back unchanged; each patch applies"
+echo "with only the patches it needs; an edit in the middle changes its own patch only"
