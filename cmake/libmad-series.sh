@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 #
 # libmad-series.sh list PATCH_DIR
-# libmad-series.sh apply PATCH_DIR SOURCE_DIR [NAME]
+# libmad-series.sh apply [--allow-offset] PATCH_DIR SOURCE_DIR [NAME]
 # libmad-series.sh check-needs PATCH_DIR PRISTINE_DIR
 #
 # The libmad patch series: PATCH_DIR holds the patches and the file `series` (quilt's form) that
@@ -17,11 +17,19 @@
 # apply applies the series (or the one patch NAME) to SOURCE_DIR with `patch -p1 -F0`: every hunk
 # must apply where the patch says, with its whole context. A patch that would apply only with an
 # offset or fuzz, or not at all, is not applied (each is tried with --dry-run first): the command
-# fails with a message naming it and leaves SOURCE_DIR as the patches before it left it.
+# fails with a message naming it and leaves SOURCE_DIR as the patches before it left it. With
+# --allow-offset a patch may apply at an offset (never with fuzz), for importing one made against
+# another tree: scripts/libmad-unpack --allow-offset, then scripts/libmad-write-back. The
+# environment variable MPADEC_PATCH names the patch program (default: patch from PATH).
+#
+# check-needs tells whether each patch's needs are enough: applied to a copy of PRISTINE_DIR (the
+# release as unpacked) with only the patches it needs, directly or through others, in series
+# order, each patch must apply with its whole context (patch -F0; offsets allowed, as the
+# patches left out move lines).
 set -euo pipefail
 usage() {
   echo 'usage: cmake/libmad-series.sh list PATCH_DIR'
-  echo '       cmake/libmad-series.sh apply PATCH_DIR SOURCE_DIR [NAME]'
+  echo '       cmake/libmad-series.sh apply [--allow-offset] PATCH_DIR SOURCE_DIR [NAME]'
   echo '       cmake/libmad-series.sh check-needs PATCH_DIR PRISTINE_DIR'
   echo 'Lists the libmad patch series of PATCH_DIR (file name and needed IDs, in order), or applies'
   echo 'it (or the one patch NAME) to SOURCE_DIR with patch -p1 -F0, failing on any offset or fuzz;'
@@ -85,7 +93,8 @@ apply_one() {
   if ! out=$("${MPADEC_PATCH:-patch}" --dry-run "${args[@]}" 2>&1); then
     fail "$name does not apply with its full context at its own lines (patch -F0):"$'\n'"$out"
   fi
-  if grep -Eq 'succeeded at .*(offset|fuzz)' <<<"$out"; then
+  if grep -Eq 'succeeded at .*fuzz' <<<"$out" ||
+    { [[ -z $allow_offset ]] && grep -Eq 'succeeded at .*offset' <<<"$out"; }; then
     fail "$name applies only at an offset; regenerate it (see third_party/libmad/README.md):"$'\n'"$out"
   fi
   "${MPADEC_PATCH:-patch}" "${args[@]}" >/dev/null 2>&1 || fail "$name: patch failed after its dry run succeeded"
@@ -98,6 +107,11 @@ case ${1:-} in
     list_series "$(cd "$2" && pwd)"
     ;;
   apply)
+    allow_offset=
+    if [[ ${2:-} == --allow-offset ]]; then
+      allow_offset=1
+      shift
+    fi
     [[ $# -eq 3 || $# -eq 4 ]] || { usage >&2; exit 2; }
     [[ -d $2 ]] || fail "$2 is not a directory"
     [[ -d $3 ]] || fail "$3 is not a directory"
