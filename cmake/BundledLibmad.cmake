@@ -53,15 +53,26 @@ if(NOT _mad_have_tarball)
   endif()
 endif()
 
-# Extract and patch again whenever the set of patches or any patch changes.
+# The patches are applied in the order of their quilt series file, each with `patch -p1 -F0` at
+# its own lines (cmake/libmad-series.sh): a patch that needs an offset or fuzz stops the
+# configure step. Extract and patch again whenever the series or any patch changes.
 set(_mad_patch_dir ${PROJECT_SOURCE_DIR}/third_party/libmad/patches)
-file(GLOB _mad_patches CONFIGURE_DEPENDS ${_mad_patch_dir}/*.patch)
-list(SORT _mad_patches)
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_mad_patches})
-set(_mad_stamp_text "${_mad_sha256}\n")
-foreach(_patch IN LISTS _mad_patches)
-  file(SHA256 ${_patch} _patch_sha)
-  get_filename_component(_patch_name ${_patch} NAME)
+set(_mad_series_tool ${CMAKE_CURRENT_LIST_DIR}/libmad-series.sh)
+file(GLOB _mad_patch_files CONFIGURE_DEPENDS ${_mad_patch_dir}/*.patch)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_mad_patch_dir}/series
+                                                                ${_mad_patch_files})
+execute_process(COMMAND bash ${_mad_series_tool} list ${_mad_patch_dir}
+                OUTPUT_VARIABLE _mad_series ERROR_VARIABLE _mad_series_error
+                RESULT_VARIABLE _mad_series_result)
+if(NOT _mad_series_result EQUAL 0)
+  message(FATAL_ERROR "${_mad_series_error}")
+endif()
+file(SHA256 ${_mad_patch_dir}/series _series_sha)
+set(_mad_stamp_text "${_mad_sha256}\nseries ${_series_sha}\n")
+string(REGEX MATCHALL "[^\n]+" _mad_series_lines "${_mad_series}")
+foreach(_line IN LISTS _mad_series_lines)
+  string(REGEX REPLACE " .*" "" _patch_name "${_line}")
+  file(SHA256 ${_mad_patch_dir}/${_patch_name} _patch_sha)
   string(APPEND _mad_stamp_text "${_patch_name} ${_patch_sha}\n")
 endforeach()
 
@@ -78,22 +89,22 @@ if(NOT _mad_old_stamp_text STREQUAL _mad_stamp_text OR NOT EXISTS ${_mad_src}/ma
   file(MAKE_DIRECTORY ${_mad_root})
   file(ARCHIVE_EXTRACT INPUT ${_mad_tarball_path} DESTINATION ${_mad_root})
   find_program(MPADEC_PATCH_EXECUTABLE patch)
-  foreach(_patch IN LISTS _mad_patches)
-    if(NOT MPADEC_PATCH_EXECUTABLE)
-      message(FATAL_ERROR "libmad: the patch program is needed to apply ${_patch}")
-    endif()
-    get_filename_component(_patch_name ${_patch} NAME)
-    message(STATUS "libmad: applying ${_patch_name}")
-    execute_process(COMMAND ${MPADEC_PATCH_EXECUTABLE} -p1 --forward --batch --input=${_patch}
-                    WORKING_DIRECTORY ${_mad_src} RESULT_VARIABLE _patch_result
-                    OUTPUT_VARIABLE _patch_output ERROR_VARIABLE _patch_output)
-    if(NOT _patch_result EQUAL 0)
-      file(REMOVE_RECURSE ${_mad_root})
-      message(FATAL_ERROR "libmad: ${_patch_name} does not apply:\n${_patch_output}")
-    endif()
-  endforeach()
+  if(NOT MPADEC_PATCH_EXECUTABLE)
+    message(FATAL_ERROR "libmad: the patch program is needed to apply the patches")
+  endif()
+  message(STATUS "libmad: applying the series of ${_mad_patch_dir}")
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env MPADEC_PATCH=${MPADEC_PATCH_EXECUTABLE}
+                          bash ${_mad_series_tool} apply ${_mad_patch_dir} ${_mad_src}
+                  RESULT_VARIABLE _patch_result ERROR_VARIABLE _patch_output)
+  if(NOT _patch_result EQUAL 0)
+    file(REMOVE_RECURSE ${_mad_root})
+    message(FATAL_ERROR "${_patch_output}")
+  endif()
   file(WRITE ${_mad_stamp} "${_mad_stamp_text}")
 endif()
+# The tarball and the patched tree, for the test of the series' edit scripts.
+set(MPADEC_LIBMAD_TARBALL ${_mad_tarball_path})
+set(MPADEC_LIBMAD_PATCHED_TREE ${_mad_src})
 
 # Rewriting an unchanged file would rebuild everything that includes it.
 function(mpadec_write_if_changed path content)

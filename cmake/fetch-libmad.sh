@@ -2,35 +2,42 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 #
 # fetch-libmad.sh CACHE_DIR
+# fetch-libmad.sh --verify FILE
 #
 # Makes sure CACHE_DIR holds Debian's copy of the upstream libmad 0.15.1b tarball, verified by
 # its SHA-256. A tarball already there with the right checksum is used as it is; otherwise it is
 # fetched with `apt-get source --download-only`, using a private sources list (the machine's own
 # entries turned into deb-src) and private list and cache directories, so the machine's apt
 # configuration and state are never touched. Debian's diff for this package is not served, so
-# apt's exit status means nothing here: only the checksum decides.
+# apt's exit status means nothing here: only the checksum decides. With --verify, it only tells
+# (by its exit status) whether FILE is that tarball.
 set -euo pipefail
 if [[ ${1:-} == -h || ${1:-} == --help ]]; then
-  echo 'usage: cmake/fetch-libmad.sh CACHE_DIR'
+  echo 'usage: cmake/fetch-libmad.sh CACHE_DIR | --verify FILE'
   echo 'Makes sure CACHE_DIR holds Debian'\''s libmad 0.15.1b source tarball, checked by its SHA-256'
-  echo '(downloaded with apt-get source, private apt state, when missing).'
+  echo '(downloaded with apt-get source, private apt state, when missing); --verify checks FILE.'
   exit 0
 fi
 
 readonly TARBALL=libmad_0.15.1b.orig.tar.gz
 readonly SHA256=bbfac3ed6bfbc2823d3775ebb931087371e142bb0e9bb1bee51a76a6e0078690
 
-if [[ $# -ne 1 ]]; then
-  echo "usage: $0 CACHE_DIR" >&2
+checksum_ok() {
+  [[ -f $1 ]] && echo "$SHA256  $1" | sha256sum --check --status
+}
+
+if [[ ${1:-} == --verify && $# -eq 2 ]]; then
+  checksum_ok "$2" && exit 0
+  echo "fetch-libmad: $2 is not $TARBALL with SHA-256 $SHA256" >&2
+  exit 1
+fi
+if [[ $# -ne 1 || $1 == -* ]]; then
+  echo "usage: $0 CACHE_DIR | --verify FILE" >&2
   exit 2
 fi
 cache_dir=$1
 mkdir -p "$cache_dir"
 cache_dir=$(cd "$cache_dir" && pwd)
-
-checksum_ok() {
-  [[ -f $1 ]] && echo "$SHA256  $1" | sha256sum --check --status
-}
 
 # Several build trees may share one cache: one download at a time.
 exec 9>"$cache_dir/.fetch-libmad.lock"
