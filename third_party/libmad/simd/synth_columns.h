@@ -151,15 +151,58 @@ static inline void window_slots(__m256i lo[2], __m256i hi[2], mad_fixed_t const 
     hi_e += 2 * 2 * 2;
     hi_o += 2 * 2 * 2;
     window_slot(lo, hi, e, o, lo_e, lo_o, hi_e, hi_o, sides);
-#if defined(__i386__)
-    /* the sums stay in registers, slot after slot, instead of all products first */
-    if (sides & WINDOW_LO) __asm__("" : "+x"(lo[0]), "+x"(lo[1]));
-    if (sides & WINDOW_HI) __asm__("" : "+x"(hi[0]), "+x"(hi[1]));
-#endif
     lo_e -= 2 * 2 * 2;
     lo_o -= 2 * 2 * 2;
   }
 }
+
+#if defined(__i386__)
+/* The sums of window_slots() for both sides, shaped for the eight vector registers of 32-bit
+ * x86: the four sums and two temporaries are all it keeps in registers. Each factor is loaded
+ * into a register and meets its filter-bank values in memory, the odd subbands' values by a load
+ * one lane on (their vpmuldq lanes, the even ones, then hold them), so no shifted copy of the
+ * inputs is made or kept; and each product is shifted down by 16 instead of having its low 16
+ * bits cleared, which needs no mask register: the low 32 bits of a 64-bit sum of the shifted
+ * products are the same as bits 16 to 47 of the sum of the cleared ones, the sums the window
+ * takes. The odd subbands' sums are in their lanes' low halves too. */
+static inline void window_add_i386(__m256i* sum, mad_fixed_t const* f, mad_fixed_t const (*d)[8],
+                                   int minus) {
+  __m256i const p =
+      _mm256_srli_epi64(_mm256_mul_epi32(_mm256_load_si256((__m256i const*)d), LOADU(f)), 16);
+
+  *sum = minus ? _mm256_sub_epi64(*sum, p) : _mm256_add_epi64(*sum, p);
+  /* each product into its sum at once: left to itself, gcc reassociates the sums and keeps
+   * many products at a time, which spills */
+  __asm__("" : "+x"(*sum));
+}
+
+static inline void window_sums_i386(__m256i lo[2], __m256i hi[2], mad_fixed_t const (*fe)[16],
+                                    mad_fixed_t const (*fo)[24], unsigned int g, unsigned int pe,
+                                    unsigned int po) {
+  /* DC[x + j][g] is DC[x][g] + 4 j: four base addresses, the rest constant offsets */
+  mad_fixed_t const(*const lo_e)[8] = DC[pe][g], (*const lo_o)[8] = DC[po][g];
+  mad_fixed_t const(*const hi_e)[8] = DC[15 - pe][g], (*const hi_o)[8] = DC[15 - po][g];
+  unsigned int k;
+
+#pragma GCC unroll 8
+  for (k = 0; k < 8; ++k) {
+    /* slot k meets D[sb][pe + j] in sample sb (j = 0 for k = 0, else 16 - 2k) and
+     * D[sb][15 - pe + 2k] in sample 32 - sb; the odd half the same with po */
+    unsigned int const j = k ? 16 - 2 * k : 0;
+    mad_fixed_t const* const e = &fe[k][8 * g];
+    mad_fixed_t const* const o = &fo[k][8 * g];
+
+    window_add_i386(&lo[0], e, lo_e + 4 * j, 0);
+    window_add_i386(&lo[1], e + 1, lo_e + 4 * j + 1, 0);
+    window_add_i386(&hi[0], e, hi_e + 8 * k, 0);
+    window_add_i386(&hi[1], e + 1, hi_e + 8 * k + 1, 0);
+    window_add_i386(&lo[0], o, lo_o + 4 * j, 1);
+    window_add_i386(&lo[1], o + 1, lo_o + 4 * j + 1, 1);
+    window_add_i386(&hi[0], o, hi_o + 8 * k, 0);
+    window_add_i386(&hi[1], o + 1, hi_o + 8 * k + 1, 0);
+  }
+}
+#endif
 
 /* The 32 sums of one row: fe = even[half], fo = odd[!half]. */
 static inline void window(mad_fixed_t const (*fe)[16], mad_fixed_t const (*fo)[24], unsigned int pe,
@@ -174,15 +217,14 @@ static inline void window(mad_fixed_t const (*fe)[16], mad_fixed_t const (*fo)[2
     __m256i h[2] = {_mm256_setzero_si256(), _mm256_setzero_si256()};
 
 #if defined(__i386__)
-    /* one side at a time: the eight vector registers of the 32-bit build hold one side's sums
-     * and inputs, not both */
-    window_slots(l, h, fe, fo, g, pe, po, WINDOW_LO);
-    window_slots(l, h, fe, fo, g, pe, po, WINDOW_HI);
+    window_sums_i386(l, h, fe, fo, g, pe, po);
+    lo[g] = _mm256_blend_epi32(l[0], _mm256_slli_epi64(l[1], 32), 0xaa);
+    hi[g] = _mm256_blend_epi32(h[0], _mm256_slli_epi64(h[1], 32), 0xaa);
 #else
     window_slots(l, h, fe, fo, g, pe, po, WINDOW_LO | WINDOW_HI);
-#endif
     lo[g] = _mm256_blend_epi32(_mm256_srli_epi64(l[0], 16), _mm256_slli_epi64(l[1], 16), 0xaa);
     hi[g] = _mm256_blend_epi32(_mm256_srli_epi64(h[0], 16), _mm256_slli_epi64(h[1], 16), 0xaa);
+#endif
   }
 
   /* the middle sample, subband 16, from the odd half alone */
