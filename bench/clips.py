@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 # SPDX-License-Identifier: GPL-2.0-or-later
-"""The benchmarks' short clips: bench/clips.py DIR [COUNT] makes them (if missing) and lists them.
+"""The benchmarks' short clips: makes them in DIR (those missing) and lists them.
 
 COUNT (500) clips of 5 s of 48 kHz mono layer III at 64 kbit/s, the shape of dataset work: sox's
 pink noise under a tremolo of its own for each, encoded by lame (with its information frame),
@@ -67,7 +67,9 @@ def one_stream(clips, path):
 
 def main():
     if len(sys.argv) < 2 or sys.argv[1] in ("-h", "--help"):
-        print(__doc__.split("\n")[0], file=sys.stdout if len(sys.argv) >= 2 else sys.stderr)
+        out = sys.stdout if len(sys.argv) >= 2 else sys.stderr
+        print("usage: bench/clips.py DIR [COUNT]", file=out)
+        print(__doc__.split("\n")[0], file=out)
         return 0 if len(sys.argv) >= 2 else 2
     count = int(sys.argv[2]) if len(sys.argv) > 2 else 500
     for clip in make_clips(sys.argv[1], count):
