@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -180,8 +181,8 @@ TEST_F(HostOutputFileTest, AnInputGivesItsBytesWhetherHeldWholeOrNot) {
       Bytes again(got.size());
       file.seek(offset);
       EXPECT_EQ(file.read(again.data(), again.size()), again.size());
-      EXPECT_TRUE(got == Bytes(bytes.begin() + start, bytes.begin() + start + got.size()))
-          << size << " at " << offset;
+      const auto from = bytes.begin() + static_cast<std::ptrdiff_t>(start);
+      EXPECT_TRUE(std::equal(got.begin(), got.end(), from)) << size << " at " << offset;
       EXPECT_TRUE(again == got) << size << " at " << offset;
     }
   }
