@@ -25,9 +25,9 @@ std::int64_t tellOf(std::FILE* file) { return ftello(file); }
 
 constexpr const char* kStandardInputName = "standard input";
 constexpr std::size_t kMemoryBlock = 1024 * 1024;
-// A file up to this size is read whole when it is opened, in one read, and then read from
-// memory: the probe, the frame walk and the decode each read parts of it again, which for a
-// short clip cost more system calls than its decoding takes time. (One memory block.)
+// A file up to this size (one memory block) is read whole when it is opened, in one read, and
+// then read from memory: the probe, the frame walk and the decode each read parts of it again,
+// some 25 seeks and reads of a short clip.
 constexpr std::size_t kWholeFileBytes = kMemoryBlock;
 // Bytes asked of a stream at once: whatever has arrived, up to this.
 constexpr std::size_t kPullBytes = 64 * 1024;
