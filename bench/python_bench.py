@@ -2,9 +2,9 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 """bench/python_bench.py [--build DIR] [--clips N] [--rounds N]: the Python package's speed.
 
-Makes N (500) clips of 5 s of 48 kHz mono layer III at 64 kbit/s (sox's pink noise under a
-tremolo of its own for each, encoded by lame) once, in build/bench-python/clips, then times,
-each figure the median of --rounds (5) rounds side by side:
+Makes N (500) clips of 5 s of 48 kHz mono layer III at 64 kbit/s (bench/clips.py: sox's pink
+noise under a tremolo of its own for each, encoded by lame) once, in build/bench-python/clips,
+then times, each figure the median of --rounds (5) rounds side by side:
   - mpadec.read and soundfile.read (libsndfile with mpg123) over all clips, one after another
     in this process, as int16 arrays of shape (frames, 1); the rounds alternate which goes first;
   - mpadec.read on 8 threads against one: the clips per second of each (the GIL is released
@@ -25,39 +25,13 @@ import os
 import pathlib
 import shutil
 import statistics
-import subprocess
 import sys
 import tempfile
 import time
 
+from clips import make_clips
+
 ROOT = pathlib.Path(__file__).resolve().parents[1]
-
-
-def make_clips(directory, count):
-    """The clips, made once: clip-NNNN.mp3 in `directory`."""
-    directory.mkdir(parents=True, exist_ok=True)
-    wanted = [directory / f"clip-{i:04d}.mp3" for i in range(count)]
-    missing = [(i, p) for i, p in enumerate(wanted) if not p.exists()]
-
-    def make(item):
-        index, path = item
-        speed = 1 + index % 9
-        depth = 30 + index % 50
-        partial = path.with_name("." + path.name)
-        sox = subprocess.Popen(
-            ["sox", "-V1", "-n", "-r", "48000", "-c", "1", "-b", "16", "-t", "wav", "-",
-             "synth", "5", "pinknoise", "tremolo", str(speed), str(depth), "vol", "0.5"],
-            stdout=subprocess.PIPE)
-        subprocess.run(["lame", "--quiet", "-b", "64", "-m", "m", "--resample", "48", "-",
-                        str(partial)], stdin=sox.stdout, check=True)
-        sox.stdout.close()
-        if sox.wait() != 0:
-            raise RuntimeError("sox failed")
-        partial.rename(path)
-
-    with concurrent.futures.ThreadPoolExecutor(os.cpu_count() or 1) as pool:
-        list(pool.map(make, missing))
-    return [str(p) for p in wanted]
 
 
 def timed(function):

@@ -22,6 +22,17 @@ That table gives the median wall times and mpadec-host's time over mpg123's and 
 the median of the ratios round by round (below 1: mpadec-host is faster). Its commands alternate
 in rounds of their own after the first table's.
 
+--clips N (0: none): N short clips of bench/clips.py (5 s of 48 kHz mono layer III at 64 kbit/s,
+made once in --clips-dir), decoded in one process on that processor by mpadec-host (decode --raw
+-j 1 CLIPS -d DIR: one thread, a raw file each in DIR, on the disk of --out) and by mpg123 (-q -s,
+raw PCM to /dev/null), and the same audio as one stream (the clips joined, each without its
+information frame) by both. That table gives the median wall times, mpadec-host's time over
+mpg123's (the median of the ratios round by round) and each decoder's per-file cost: the time of
+the clips less that of the one stream, over N, the median of the round-by-round figures: what
+setting up and ending a file costs beyond decoding its audio (for mpadec-host the plug-in's
+set-up, the probe, the frame walk and the output file). Its commands alternate in rounds of
+their own after the other tables'.
+
 Writes bench.md (the tables) and bench.png (a chart of the first) into --out.
 """
 
@@ -35,6 +46,7 @@ import subprocess
 import sys
 import time
 
+import clips as bench_clips
 import stream_facts
 
 PATHS = [("scalar", None), ("sse2", "sse2"), ("sse41", "sse4_1"), ("avx2", "avx2")]
@@ -159,7 +171,9 @@ def run_round(rows, round_index):
     active = [r for r in rows if r.error is None]
     shift = round_index % len(active) if active else 0
     for row in active[shift:] + active[:shift]:
-        if row.output != os.devnull and os.path.exists(row.output):
+        if os.path.isdir(row.output):
+            shutil.rmtree(row.output)
+        elif row.output != os.devnull and os.path.exists(row.output):
             os.remove(row.output)
         pin = (lambda cpu=row.cpu: os.sched_setaffinity(0, {cpu})) if row.cpu is not None else None
         start = time.perf_counter()
@@ -400,6 +414,65 @@ def comparison_table(rows, streams, checks, rounds, cpu):
     return lines
 
 
+def clip_rows(args, work, cpu, clips, one):
+    """mpadec-host and mpg123 on the clips in one process, and on the same audio as one stream."""
+    host = os.path.join(args.linux_build, "src", "mpadec-host")
+    outdir = os.path.join(work, "clips")
+    one_out = os.path.join(work, "clips-one-stream.raw")
+    rows = [
+        Row("mpadec-host", "clips", [host, "decode", "--raw", "-j", "1", *clips, "-d", outdir],
+            outdir, cpu=cpu),
+        Row("mpg123", "clips", ["mpg123", "-q", "-s", *clips], os.devnull, cpu=cpu,
+            stdout_null=True),
+        Row("mpadec-host", "one", [host, "decode", "--raw", one, "-o", one_out], one_out, cpu=cpu),
+        Row("mpg123", "one", ["mpg123", "-q", "-s", one], os.devnull, cpu=cpu, stdout_null=True),
+    ]
+    if not shutil.which("mpg123"):
+        rows[1].error = rows[3].error = "not installed"
+    return rows
+
+
+def clip_table(rows, count, rounds, cpu):
+    def med(values):
+        return statistics.median(values) if values else None
+
+    def per_round(a, b, f):
+        common = sorted(set(a.by_round) & set(b.by_round))
+        return med([f(a.by_round[i], b.by_round[i]) for i in common])
+
+    host_clips, peer_clips, host_one, peer_one = rows
+
+    def cell(row):
+        return f"{med(row.walls):.3f}" if row.walls and not row.error else (row.error or "no run")
+
+    def ratio_cell(a, b):
+        ok = a.walls and b.walls and not a.error and not b.error
+        return f"{per_round(a, b, lambda x, y: x / y):.2f}" if ok else "-"
+
+    def cost_cell(clips_row, one_row):
+        ok = clips_row.walls and one_row.walls and not clips_row.error and not one_row.error
+        return (f"{per_round(clips_row, one_row, lambda x, y: (x - y) / count * 1e6):.0f}"
+                if ok else "-")
+
+    return [
+        f"Short clips, on one processor (CPU {cpu}), median of {rounds} alternating rounds:"
+        f" {count} clips of {bench_clips.SECONDS} s (48 kHz mono layer III, 64 kbit/s) in one"
+        " process, one thread: mpadec-host decode --raw -j 1 CLIPS -d DIR (a raw file each)"
+        " and mpg123 -q -s CLIPS (raw PCM to /dev/null); then the same audio as one stream (the"
+        " clips joined, without their information frames). Per-file cost: the time of the"
+        f" clips less that of the one stream, over {count}, in microseconds (the median of the"
+        " round-by-round figures).",
+        "",
+        "| input | mpadec-host s | mpg123 s | mpadec-host / mpg123 |",
+        "| --- | ---: | ---: | ---: |",
+        f"| {count} clips | {cell(host_clips)} | {cell(peer_clips)} |"
+        f" {ratio_cell(host_clips, peer_clips)} |",
+        f"| one stream | {cell(host_one)} | {cell(peer_one)} | {ratio_cell(host_one, peer_one)} |",
+        f"| per-file cost, µs | {cost_cell(host_clips, host_one)} |"
+        f" {cost_cell(peer_clips, peer_one)} | |",
+    ]
+
+
 def stream_description(linux_build, stream):
     """"MPEG-1 layer III, 44100 Hz, stereo, 128 kbit/s" from mpadec-host's probe, or ""."""
     host = os.path.join(linux_build, "src", "mpadec-host")
@@ -417,6 +490,8 @@ def main():
     p.add_argument("--compare", nargs="*", default=[])
     p.add_argument("--cpu", type=int, default=max(os.sched_getaffinity(0)))
     p.add_argument("--out", default=".")
+    p.add_argument("--clips", type=int, default=0)
+    p.add_argument("--clips-dir")
     args = p.parse_args()
     work = os.path.join(args.out, "outputs")
     os.makedirs(work, exist_ok=True)
@@ -437,6 +512,22 @@ def main():
             print(f"bench: streams, round {i + 1} of {args.rounds}", file=sys.stderr)
             run_round(compared, i)
         lines += [""] + comparison_table(compared, args.compare, checks, args.rounds, args.cpu)
+    clips_ok = True
+    if args.clips > 0:
+        clips_dir = args.clips_dir or os.path.join(args.out, "clips")
+        print(f"bench: {args.clips} clips in {clips_dir}", file=sys.stderr)
+        clips = bench_clips.make_clips(clips_dir, args.clips)
+        one = bench_clips.one_stream(clips, os.path.join(work, "clips-one-stream.mp3"))
+        clipped = clip_rows(args, work, args.cpu, clips, one)
+        for i in range(args.rounds):
+            print(f"bench: clips, round {i + 1} of {args.rounds}", file=sys.stderr)
+            run_round(clipped, i)
+        decoded = os.path.join(work, "clips")
+        clips_ok = (clipped[0].error is None and os.path.isdir(decoded)
+                    and len(os.listdir(decoded)) == args.clips)
+        lines += [""] + clip_table(clipped, args.clips, args.rounds, args.cpu)
+        if not clips_ok:
+            lines.append(f"mpadec-host did not decode every clip: {clipped[0].error or 'files missing'}")
     text = "\n".join(lines)
     print(text)
     with open(os.path.join(args.out, "bench.md"), "w", encoding="utf-8") as f:
@@ -451,7 +542,7 @@ def main():
     write_chart(chart, os.path.join(args.out, "bench.png"), title)
     shutil.rmtree(work, ignore_errors=True)
     kinds_ok = all(ok for _, ok in checks.values())
-    return 0 if len(digests) <= 1 and kinds_ok else 1
+    return 0 if len(digests) <= 1 and kinds_ok and clips_ok else 1
 
 
 if __name__ == "__main__":

@@ -139,7 +139,7 @@ void CMPADecoder::ResetLibmad() {
   mad_header_init(&frame->header);
   mad_frame_mute(frame);
   // Empty synthesis filters, phase 0, no PCM.
-  mad_synth_init(synth);
+  MpaResetSynth(synth);
 }
 
 bool CMPADecoder::NewMainData() {

@@ -1,13 +1,20 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The host's file primitives on their own: names of temporary files, the comparison of two
-// destinations, and publishing a temporary file when another writer got there first.
+// destinations, publishing a temporary file when another writer got there first, and the bytes
+// that reading an input and writing an output move, whatever the pieces.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
+#include "files/input_file.h"
 #include "files/system_file.h"
 #include "host_test_util.h"
+#include "output/output_file.h"
 #include "test_data.h"
 
 namespace host_test {
@@ -102,6 +109,82 @@ TEST_F(HostOutputFileTest, DestinationsAreComparedByDirectoryAndName) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(host::sameDestination(c.a, c.b), c.same) << c.a << " / " << c.b;
+  }
+}
+
+Bytes Pattern(std::size_t size) {
+  Bytes bytes(size);
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(i * 131 + i / 977);
+  return bytes;
+}
+
+constexpr std::size_t kMiB = 1024 * 1024;
+
+// Pieces of every size around the output's write size, and an overwrite in the middle, give the
+// file the bytes written, in order.
+TEST_F(HostOutputFileTest, AnOutputHoldsTheBytesWrittenWhateverThePieces) {
+  const std::vector<std::vector<std::size_t>> cases = {
+      {1, 44, 48384, 48384},
+      {kMiB - 1, 1, kMiB, 7},
+      {3, kMiB, 2 * kMiB + 5, 1},
+      {3 * kMiB},
+      {kMiB + 1, kMiB - 2, 64 * 1024, 0, 1},
+  };
+  int n = 0;
+  for (const auto& pieces : cases) {
+    const std::string path = Path("out" + std::to_string(n++) + ".raw");
+    std::size_t total = 0;
+    for (const std::size_t piece : pieces) total += piece;
+    Bytes want = Pattern(total);
+    {
+      host::OutputFile out(path, {});
+      std::size_t at = 0;
+      for (const std::size_t piece : pieces) {
+        out.write(want.data() + at, piece);
+        at += piece;
+      }
+      const std::uint8_t mark[3] = {0xAA, 0xBB, 0xCC};
+      out.writeAt(static_cast<std::int64_t>(total / 2), mark, sizeof mark);
+      out.write(want.data(), 2);
+      out.commit();
+    }
+    want[total / 2] = 0xAA;
+    want[total / 2 + 1] = 0xBB;
+    want[total / 2 + 2] = 0xCC;
+    want.insert(want.end(), want.begin(), want.begin() + 2);
+    Bytes got;
+    ASSERT_TRUE(ReadFile(path, &got)) << path;
+    EXPECT_TRUE(got == want) << path << ": " << got.size() << " bytes, " << want.size()
+                             << " written";
+  }
+}
+
+// A file read whole when opened (up to 1 MiB) and one read through the system give the same
+// bytes for the same reads and seeks, up to the end of the file.
+TEST_F(HostOutputFileTest, AnInputGivesItsBytesWhetherHeldWholeOrNot) {
+  for (const std::size_t size : {std::size_t{0}, std::size_t{1}, kMiB - 1, kMiB, kMiB + 1}) {
+    const Bytes bytes = Pattern(size);
+    const std::string path = WriteFile("in" + std::to_string(size) + ".mp3", bytes);
+    host::InputFile file(path);
+    ASSERT_EQ(file.size(), static_cast<std::int64_t>(size));
+    EXPECT_FALSE(file.streaming());
+    for (const std::int64_t offset : {std::int64_t{0}, std::int64_t{5}, std::int64_t(size / 2),
+                                      std::int64_t(size) - 3, std::int64_t(size) + 10}) {
+      if (offset < 0) continue;
+      Bytes got(4099);
+      const bool whole = file.readAt(offset, got.data(), got.size());
+      const std::int64_t start = std::min<std::int64_t>(offset, static_cast<std::int64_t>(size));
+      const auto left = static_cast<std::size_t>(static_cast<std::int64_t>(size) - start);
+      EXPECT_EQ(whole, left >= got.size()) << size << " at " << offset;
+      if (offset > static_cast<std::int64_t>(size)) continue;
+      got.resize(std::min(left, got.size()));
+      Bytes again(got.size());
+      file.seek(offset);
+      EXPECT_EQ(file.read(again.data(), again.size()), again.size());
+      const auto from = bytes.begin() + static_cast<std::ptrdiff_t>(start);
+      EXPECT_TRUE(std::equal(got.begin(), got.end(), from)) << size << " at " << offset;
+      EXPECT_TRUE(again == got) << size << " at " << offset;
+    }
   }
 }
 

@@ -19,6 +19,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 #endif
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace {
 
@@ -35,6 +38,21 @@ int checkedStatus(int status, std::ostream& out, std::ostream& err) {
   err << "mpadec-host: standard output: write error"
       << (code != 0 ? std::string(": ") + std::strerror(code) : std::string()) << "\n";
   return status == host::kExitOk ? host::kExitFailure : status;
+}
+
+// Each file decoded takes some megabytes of buffers (the plug-in's instance and its PCM
+// buffers, the output's buffer) and frees them when it is done. glibc would give most of that
+// back to the system after every file (blocks above its mmap threshold, and the free top of the
+// heap above its trim threshold) and take it back for the next, every page faulted in afresh: on
+// a batch of short clips, a large part of the time of each. So what the program frees stays
+// in its heap for the next file: blocks up to 16 MiB come from the heap, which keeps up to
+// 128 MiB free at its top. The heap stays at its high-water mark, the buffers of the files
+// decoded at once.
+void keepFreedMemory() {
+#if defined(__GLIBC__)
+  mallopt(M_MMAP_THRESHOLD, 16 << 20);
+  mallopt(M_TRIM_THRESHOLD, 128 << 20);
+#endif
 }
 
 }  // namespace
@@ -98,6 +116,7 @@ bool isConsole(HANDLE handle) {
 
 // Windows hands the program its arguments in UTF-16 (wmain); they go on as UTF-8.
 int wmain(int argc, wchar_t** argv) {
+  keepFreedMemory();
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.push_back(host::narrow(argv[i]));
   const HANDLE outHandle = GetStdHandle(STD_OUTPUT_HANDLE);
@@ -121,6 +140,7 @@ int wmain(int argc, wchar_t** argv) {
 }
 #else
 int main(int argc, char** argv) {
+  keepFreedMemory();
   // A standard stream closed by the caller gets /dev/null, so that no file the program opens
   // takes its number (the summary would go into the output file). Standard output must be
   // there: the command's result goes to it.

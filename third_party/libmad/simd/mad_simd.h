@@ -34,7 +34,8 @@ enum mad_simd_path {
 int mad_simd_available(unsigned int path);
 
 /* The path mad_synth_init() and mad_frame_init() choose: the best available one, at most
- * MAD_SIMD_LIMIT. */
+ * MAD_SIMD_LIMIT. Each call asks cpuid again: a caller that sets up several records asks once
+ * and hands the answer to mad_frame_init_path() and mad_synth_init_path() (mad.h, patch 0023). */
 unsigned int mad_simd_best(void);
 
 /* A short name of the path ("scalar", "sse2", "sse4.1", "avx2"), or 0 for no such path. */

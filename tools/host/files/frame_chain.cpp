@@ -235,10 +235,14 @@ class ChainWalker::Walker {
     const std::size_t sideEnd = at + h.sideInfoBytes;
     if (h.frameBytes < sideEnd || have < sideEnd) return true;  // libmad rejects it
     std::size_t bit = at * 8;
+    // The next n (at most 25) bits of the side information, which ends at sideEnd.
     auto read = [&](int n) {
-      unsigned v = 0;
-      for (int i = 0; i < n; ++i, ++bit) v = (v << 1) | ((p[bit / 8] >> (7 - bit % 8)) & 1);
-      return v;
+      const std::size_t byte = bit / 8;
+      std::uint32_t v = 0;
+      for (std::size_t i = 0; i < 4; ++i) v = (v << 8) | (byte + i < sideEnd ? p[byte + i] : 0u);
+      const unsigned bits = (v << (bit % 8)) >> (32 - n);
+      bit += static_cast<std::size_t>(n);
+      return bits;
     };
     const bool mpeg1 = h.version == MpegVersion::kMpeg1;
     const unsigned channels = h.channels;

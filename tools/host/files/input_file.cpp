@@ -25,6 +25,10 @@ std::int64_t tellOf(std::FILE* file) { return ftello(file); }
 
 constexpr const char* kStandardInputName = "standard input";
 constexpr std::size_t kMemoryBlock = 1024 * 1024;
+// A file up to this size (one memory block) is read whole when it is opened, in one read, and
+// then read from memory: the probe, the frame walk and the decode each read parts of it again,
+// some 25 seeks and reads of a short clip.
+constexpr std::size_t kWholeFileBytes = kMemoryBlock;
 // Bytes asked of a stream at once: whatever has arrived, up to this.
 constexpr std::size_t kPullBytes = 64 * 1024;
 
@@ -65,6 +69,26 @@ InputFile::InputFile(const std::string& path) : path_(path) {
     if (owned_) std::fclose(file_);
     throw fileError(path_, "cannot read: " + reason);
   }
+  if (size_ <= static_cast<std::int64_t>(kWholeFileBytes)) holdWhole();
+}
+
+void InputFile::holdWhole() {
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size_));
+  errno = 0;
+  const std::size_t got = bytes.empty() ? 0 : std::fread(bytes.data(), 1, bytes.size(), file_);
+  if (got < bytes.size() && std::ferror(file_)) {
+    const std::string reason = lastSystemError();
+    if (owned_) std::fclose(file_);
+    file_ = nullptr;
+    throw fileError(path_, "read error: " + reason);
+  }
+  // A file that shrank since it was measured ends where its bytes end.
+  bytes.resize(got);
+  size_ = static_cast<std::int64_t>(got);
+  if (owned_) std::fclose(file_);
+  owned_ = false;
+  file_ = nullptr;
+  if (!bytes.empty()) memory_.push_back(std::move(bytes));
 }
 
 InputFile::InputFile(const std::string& name, const std::uint8_t* data, std::size_t size)

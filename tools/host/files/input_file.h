@@ -25,7 +25,8 @@ constexpr std::int64_t kMaxStandardInputBytes = std::int64_t{1} << 30;
 constexpr std::int64_t kUnknownSize = std::int64_t{1} << 60;
 
 // An input file opened for reading. Errors throw HostError naming the file. The name "-" is
-// standard input.
+// standard input. A small file (up to 1 MiB) is read whole when it is opened and then held in
+// memory.
 //
 // An input that cannot seek (standard input, a pipe, a FIFO, a socket, a device) is a stream:
 // its bytes are read as they arrive, into a window that holds those from the oldest still
@@ -85,6 +86,8 @@ class InputFile {
  private:
   void pull();
   void checkInWindow(std::int64_t offset) const;
+  // Reads the opened file into memory_ and closes it.
+  void holdWhole();
 
   std::string path_;
   std::FILE* file_ = nullptr;

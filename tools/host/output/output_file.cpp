@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "output/output_file.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "host_error.h"
@@ -13,7 +14,14 @@
 namespace host {
 namespace {
 
-constexpr std::size_t kBufferSize = 64 * 1024;
+// A file's bytes go out in writes of this size, each at a multiple of it from where the output
+// began: the system takes a large write into its page cache in large pieces, in about half the
+// time of the same bytes in pieces of some 48 KB at offsets of no particular alignment (a
+// 5-second clip's PCM goes out in one write).
+constexpr std::size_t kFileBufferSize = 1024 * 1024;
+// A pipe, a terminal or a device gets smaller writes, so that what reads it (a player) is not
+// kept waiting: a few tenths of a second of CD audio.
+constexpr std::size_t kStreamBufferSize = 64 * 1024;
 constexpr const char* kStandardOutputName = "standard output";
 constexpr const char* kIsInput = "the input is also named as an output";
 
@@ -54,7 +62,6 @@ bool namesStandardOutput(const std::string& path) {
 
 OutputFile::OutputFile(const std::string& path, const FileIdentities& inputs) : path_(path) {
   if (path.empty()) throw HostError("output file name is empty");
-  buffer_.reserve(kBufferSize);
   std::string reason;
   if (namesStandardOutput(path)) {
     path_ = kStandardOutputName;
@@ -62,6 +69,8 @@ OutputFile::OutputFile(const std::string& path, const FileIdentities& inputs) : 
     if (!direct_.isOpen()) throw fileError(path_, "cannot write: it is closed");
     if (containsFile(inputs, direct_.identity())) throw fileError(path_, kIsInput);
     seekable_ = standardOutputSeekable(direct_, base_);
+    capacity_ = seekable_ ? kFileBufferSize : kStreamBufferSize;
+    buffer_.reserve(capacity_);
     return;
   }
   const PathKind kind = kindOf(path);
@@ -74,12 +83,16 @@ OutputFile::OutputFile(const std::string& path, const FileIdentities& inputs) : 
     if (!direct_.isOpen()) throw fileError(path, "cannot write: " + reason);
     if (containsFile(inputs, direct_.identity())) throw fileError(path, kIsInput);
     seekable_ = false;
+    capacity_ = kStreamBufferSize;
+    buffer_.reserve(capacity_);
     return;
   }
   noted_ = linkIdentityOf(path);
   temporary_.emplace(path, permissionsOf(path), reason);
   if (!temporary_->created()) throw fileError(path, "cannot write: " + reason);
   if (containsFile(inputs, temporary_->file().identity())) throw fileError(path, kIsInput);
+  capacity_ = kFileBufferSize;
+  buffer_.reserve(capacity_);
 }
 
 void OutputFile::fail(const std::string& what, const std::string& reason) {
@@ -96,14 +109,23 @@ void OutputFile::flush() {
 
 void OutputFile::write(const void* data, std::size_t size) {
   if (closed_) fail("write error", "the file is closed");
-  if (buffer_.size() + size > kBufferSize) flush();
-  if (size >= kBufferSize) {
-    std::string reason;
-    if (!file().write(data, size, reason)) fail("write error", reason);
-    return;
-  }
   const auto* bytes = static_cast<const std::uint8_t*>(data);
-  buffer_.insert(buffer_.end(), bytes, bytes + size);
+  while (size != 0) {
+    if (buffer_.empty() && size >= capacity_) {
+      // Whole buffers' worth straight from the caller.
+      const std::size_t direct = size - size % capacity_;
+      std::string reason;
+      if (!file().write(bytes, direct, reason)) fail("write error", reason);
+      bytes += direct;
+      size -= direct;
+      continue;
+    }
+    const std::size_t n = std::min(size, capacity_ - buffer_.size());
+    buffer_.insert(buffer_.end(), bytes, bytes + n);
+    bytes += n;
+    size -= n;
+    if (buffer_.size() == capacity_) flush();
+  }
 }
 
 void OutputFile::writeAt(std::int64_t offset, const void* data, std::size_t size) {

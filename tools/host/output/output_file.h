@@ -58,6 +58,7 @@ class OutputFile {
   std::optional<TemporaryFile> temporary_;
   SystemFile direct_;  // a device or standard output, written in place
   std::vector<std::uint8_t> buffer_;
+  std::size_t capacity_ = 0;  // bytes buffered before a write: by the kind of output
   bool closed_ = false;
   bool seekable_ = true;
   std::int64_t base_ = 0;  // offset in the file where this output begins
