@@ -350,7 +350,7 @@ Summary decodeFile(const PluginLibrary& plugin, const CommandLine& line, const D
   }
   InputFile input(job.input);
   FileIdentities inputs = others;
-  inputs.push_back(input.identity());
+  inputs.add(input.identity());
 
   const auto start = std::chrono::steady_clock::now();
   const StreamPlan plan = planStream(probeStream(plugin, input), input, requestOf(line, workers));
@@ -460,11 +460,12 @@ int decodeFiles(const PluginLibrary& plugin, const CommandLine& line, std::ostre
                 std::ostream& err) {
   std::vector<DecodeJob> jobs;
   // No file's output may replace another file of the batch (or the plug-in).
-  FileIdentities inputs{identityOf(plugin.path())};
+  std::vector<FileIdentity> read{identityOf(plugin.path())};
   for (const std::string& input : line.files) {
     jobs.push_back({input, batchOutputPath(line.outputDir, input, line.format), ""});
-    inputs.push_back(identityOf(input));
+    read.push_back(identityOf(input));
   }
+  const FileIdentities inputs(std::move(read));
   std::string reason;
   std::vector<std::string> created;
   if (!makeDirectories(line.outputDir, reason, created)) {
@@ -564,7 +565,7 @@ namespace {
 Summary decodeOneFile(const PluginLibrary& plugin, const CommandLine& line, std::ostream& err,
                       bool interactive) {
   DecodeJob job{line.files.front(), line.output, line.logPath};
-  return decodeFile(plugin, line, job, {identityOf(plugin.path())},
+  return decodeFile(plugin, line, job, FileIdentities({identityOf(plugin.path())}),
                     DecodeWorkers{line.jobs == 0 ? 1 : line.jobs}, err, interactive);
 }
 

@@ -83,8 +83,26 @@ std::string nameStart(const std::string& name) {
 
 using namespace system_file_parts;
 
-bool containsFile(const FileIdentities& files, const FileIdentity& file) {
-  return std::find(files.begin(), files.end(), file) != files.end();
+namespace {
+
+bool before(const FileIdentity& a, const FileIdentity& b) {
+  return a.device != b.device ? a.device < b.device : a.index < b.index;
+}
+
+}  // namespace
+
+FileIdentities::FileIdentities(std::vector<FileIdentity> files) {
+  files.erase(std::remove_if(files.begin(), files.end(),
+                             [](const FileIdentity& file) { return !file.known; }),
+              files.end());
+  std::sort(files.begin(), files.end(), before);
+  shared_ = std::make_shared<const std::vector<FileIdentity>>(std::move(files));
+}
+
+bool FileIdentities::contains(const FileIdentity& file) const {
+  if (!file.known) return false;
+  if (shared_ && std::binary_search(shared_->begin(), shared_->end(), file, before)) return true;
+  return std::find(own_.begin(), own_.end(), file) != own_.end();
 }
 
 std::string directoryOf(const std::string& path) {

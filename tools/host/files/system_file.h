@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -49,9 +50,21 @@ struct FileIdentity {
   }
   bool operator!=(const FileIdentity& other) const { return !(*this == other); }
 };
-// Files a run reads (its inputs, the plug-in), which nothing it writes may be.
-using FileIdentities = std::vector<FileIdentity>;
-bool containsFile(const FileIdentities& files, const FileIdentity& file);
+// Files a run reads (its inputs, the plug-in), which nothing it writes may be. The files given
+// at construction (a batch's, of any number) are sorted once and shared by every copy; a copy
+// adds its own few (the one file it opens). So no file of a batch copies the batch's list, and
+// each question takes the logarithm of its length.
+class FileIdentities {
+ public:
+  FileIdentities() = default;
+  explicit FileIdentities(std::vector<FileIdentity> files);
+  void add(const FileIdentity& file) { own_.push_back(file); }
+  bool contains(const FileIdentity& file) const;
+
+ private:
+  std::shared_ptr<const std::vector<FileIdentity>> shared_;  // known ones, sorted
+  std::vector<FileIdentity> own_;
+};
 
 // The file `path` leads to, links followed.
 FileIdentity identityOf(const std::string& path);

@@ -67,7 +67,7 @@ OutputFile::OutputFile(const std::string& path, const FileIdentities& inputs) : 
     path_ = kStandardOutputName;
     direct_ = SystemFile::standardOutput();
     if (!direct_.isOpen()) throw fileError(path_, "cannot write: it is closed");
-    if (containsFile(inputs, direct_.identity())) throw fileError(path_, kIsInput);
+    if (inputs.contains(direct_.identity())) throw fileError(path_, kIsInput);
     seekable_ = standardOutputSeekable(direct_, base_);
     capacity_ = seekable_ ? kFileBufferSize : kStreamBufferSize;
     buffer_.reserve(capacity_);
@@ -75,13 +75,13 @@ OutputFile::OutputFile(const std::string& path, const FileIdentities& inputs) : 
   }
   const PathKind kind = kindOf(path);
   if (kind == PathKind::kDirectory) throw fileError(path, "cannot write: it is a directory");
-  if (containsFile(inputs, identityOf(path))) throw fileError(path, kIsInput);
+  if (inputs.contains(identityOf(path))) throw fileError(path, kIsInput);
   if (kind == PathKind::kOther) {
     // A device or pipe is written in place: renaming a file over it would replace the device
     // itself. It cannot seek, so a WAV header gives unknown sizes.
     direct_ = SystemFile::openDevice(path, reason);
     if (!direct_.isOpen()) throw fileError(path, "cannot write: " + reason);
-    if (containsFile(inputs, direct_.identity())) throw fileError(path, kIsInput);
+    if (inputs.contains(direct_.identity())) throw fileError(path, kIsInput);
     seekable_ = false;
     capacity_ = kStreamBufferSize;
     buffer_.reserve(capacity_);
@@ -90,7 +90,7 @@ OutputFile::OutputFile(const std::string& path, const FileIdentities& inputs) : 
   noted_ = linkIdentityOf(path);
   temporary_.emplace(path, permissionsOf(path), reason);
   if (!temporary_->created()) throw fileError(path, "cannot write: " + reason);
-  if (containsFile(inputs, temporary_->file().identity())) throw fileError(path, kIsInput);
+  if (inputs.contains(temporary_->file().identity())) throw fileError(path, kIsInput);
   capacity_ = kFileBufferSize;
   buffer_.reserve(capacity_);
 }
