@@ -2,22 +2,13 @@
 # mad::mad built from the upstream libmad 0.15.1b source: a static library compiled with CMake
 # from its .c files, with the project's patches from third_party/libmad/patches applied.
 #
-# The tarball comes from Debian's archive through cmake/fetch-libmad.sh and is verified by its
-# SHA-256. It is cached in MPADEC_DOWNLOAD_CACHE (default: the build tree's _deps/downloads, or
-# the environment variable of the same name), so a second configure does not download again and
-# several build trees can share one download.
+# The tarball comes from Debian's archive through cmake/DebianSource.cmake (fetched and verified
+# by its SHA-256, pinned in cmake/debian-sources.txt, and cached in MPADEC_DOWNLOAD_CACHE).
+include(${CMAKE_CURRENT_LIST_DIR}/DebianSource.cmake)
 
 set(_mad_version 0.15.1b)
-set(_mad_tarball libmad_${_mad_version}.orig.tar.gz)
-set(_mad_sha256 bbfac3ed6bfbc2823d3775ebb931087371e142bb0e9bb1bee51a76a6e0078690)
-
-if(DEFINED ENV{MPADEC_DOWNLOAD_CACHE} AND NOT "$ENV{MPADEC_DOWNLOAD_CACHE}" STREQUAL "")
-  set(_mad_default_cache $ENV{MPADEC_DOWNLOAD_CACHE})
-else()
-  set(_mad_default_cache ${CMAKE_BINARY_DIR}/_deps/downloads)
-endif()
-set(MPADEC_DOWNLOAD_CACHE ${_mad_default_cache} CACHE PATH
-    "Directory holding downloaded third-party source tarballs")
+mpadec_debian_source(libmad _mad_tarball_path _mad_sha256)
+get_filename_component(_mad_tarball ${_mad_tarball_path} NAME)
 
 # Fixed-point arithmetic as Debian builds it: the x86 multiply routines on 32-bit x86, 64-bit
 # integer arithmetic on 64-bit hosts; neither OPT_SPEED nor OPT_ACCURACY.
@@ -31,27 +22,6 @@ endif()
 set(MPADEC_LIBMAD_FPM ${_mad_fpm_default} CACHE STRING
     "libmad fixed-point routines (INTEL, 64BIT or DEFAULT)")
 set_property(CACHE MPADEC_LIBMAD_FPM PROPERTY STRINGS INTEL 64BIT DEFAULT)
-
-set(_mad_tarball_path ${MPADEC_DOWNLOAD_CACHE}/${_mad_tarball})
-set(_mad_have_tarball FALSE)
-if(EXISTS ${_mad_tarball_path})
-  file(SHA256 ${_mad_tarball_path} _mad_have_sha)
-  if(_mad_have_sha STREQUAL _mad_sha256)
-    set(_mad_have_tarball TRUE)
-  endif()
-endif()
-if(NOT _mad_have_tarball)
-  execute_process(COMMAND ${CMAKE_CURRENT_LIST_DIR}/fetch-libmad.sh ${MPADEC_DOWNLOAD_CACHE}
-                  RESULT_VARIABLE _mad_fetch_result)
-  if(NOT _mad_fetch_result EQUAL 0)
-    message(FATAL_ERROR "libmad: could not get ${_mad_tarball} (see the messages above)")
-  endif()
-  file(SHA256 ${_mad_tarball_path} _mad_have_sha)
-  if(NOT _mad_have_sha STREQUAL _mad_sha256)
-    message(FATAL_ERROR "libmad: ${_mad_tarball_path} has SHA-256 ${_mad_have_sha}, "
-                        "expected ${_mad_sha256}")
-  endif()
-endif()
 
 # The patches are applied in the order of their quilt series file, each with `patch -p1 -F0` at
 # its own lines (cmake/libmad-series.sh): a patch that needs an offset or fuzz stops the

@@ -23,7 +23,6 @@ if len(sys.argv) > 1 and sys.argv[1] in ("-h", "--help"):
     sys.exit(0)
 program, fixtures, work = sys.argv[1:4]
 emulator = [a for a in sys.argv[4:] if a]
-windows = program.endswith(".exe")
 os.makedirs(work, exist_ok=True)
 failures = []
 
@@ -106,17 +105,10 @@ for title, runs in CASES:
     with open(path, "wb") as f:
         f.write(stream)
     _, ch0, rate0 = F[runs[0]]
-    rate_change = any(F[r][2] != rate0 for r in runs)
     out = os.path.join(work, name + ".wav")
     if os.path.exists(out):
         os.remove(out)
     status, _, err = run(["decode", path, "-o", out])
-    if windows and rate_change:
-        # The Windows build has no libsoxr: it refuses the change of rate and writes nothing.
-        check(status == 2 and "converts channels, not sample rates" in err
-              and not os.path.exists(out), f"{title}: refused without libsoxr ({status} {err})")
-        print(f"ok: {title} (refused: no libsoxr in this build)")
-        continue
     check(status == 0, f"{title}: exit {status}: {err}")
     check(err.count("note: at byte") == len(runs) - 1, f"{title}: one line per change: {err}")
     with open(out, "rb") as f:

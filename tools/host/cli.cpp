@@ -196,8 +196,8 @@ struct Grammar {
         "arrives, of any length, on one thread (-j is ignored); probe reads it whole first\n"
         "(at most 1 GiB), for its duration and the tags at its end.\n"
         "A change of sample rate, layer or channels inside a stream is converted to its\n"
-        "first format (mono to both channels, stereo to the mean, rates by libsoxr; the\n"
-        "Windows build converts channels only), with a note on standard error.");
+        "first format (mono to both channels, stereo to the mean, rates by libsoxr),\n"
+        "with a note on standard error.");
 
     help = app.add_subcommand("help", "print this text");
     info = app.add_subcommand("info", "list the decoders in the plug-in's table");

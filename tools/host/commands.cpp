@@ -182,7 +182,6 @@ class PcmSink {
     const std::string text = "at byte " + std::to_string(change.offset) + " (" +
                              secondsText(change.seconds) + ") " + what;
     if (line_.noConvert || !firstFormat_) return;
-    checkConvertible(change.after->format.sampleRate, text);
     note(text + "; converted to " + describeFormat(*firstFormat_));
     announced_ = change.after->format.sampleRate != last_.sampleRate ||
                  change.after->format.channels != last_.channels;
@@ -207,7 +206,6 @@ class PcmSink {
       return;
     }
     if (!announced_ && format != *firstFormat_) {
-      checkConvertible(format.sampleRate, text);
       note(text + "; converted to " + describeFormat(*firstFormat_));
     }
     announced_ = false;
@@ -216,14 +214,6 @@ class PcmSink {
       converter_.emplace(target, [this, target](const std::uint8_t* data, std::size_t size) {
         write(target, data, size);
       });
-    }
-  }
-
-  void checkConvertible(std::uint32_t sampleRate, const std::string& text) const {
-    if (sampleRate != firstFormat_->sampleRate && !PcmConverter::convertsRates()) {
-      throw fileError(path_, text +
-                                 "; this build converts channels, not sample rates (use "
-                                 "--raw --no-convert for the PCM as decoded)");
     }
   }
 

@@ -6,13 +6,10 @@
 
 #include "host_error.h"
 
-#if defined(MPADEC_HOST_SOXR)
 #include <soxr.h>
-#endif
 
 namespace host {
 
-#if defined(MPADEC_HOST_SOXR)
 // One libsoxr resampler of interleaved 16-bit frames, single-threaded and without dither, so
 // that the same PCM always converts to the same bytes.
 class PcmConverter::Resampler {
@@ -62,21 +59,6 @@ class PcmConverter::Resampler {
   std::uint32_t channels_;
   double ratio_ = 1;
 };
-#else
-class PcmConverter::Resampler {
- public:
-  void process(const std::int16_t*, std::size_t, std::vector<std::int16_t>&) {}
-};
-#endif
-
-bool PcmConverter::convertsRates() {
-#if defined(MPADEC_HOST_SOXR)
-  return true;
-#else
-  return false;
-#endif
-}
-
 PcmConverter::PcmConverter(const PcmFormat& target, Sink sink)
     : target_(target), sink_(std::move(sink)), run_(target) {}
 
@@ -105,12 +87,8 @@ void PcmConverter::add(const PcmFormat& format, const std::uint8_t* data, std::s
     endRun();
     run_ = format;
     if (format.sampleRate != target_.sampleRate) {
-#if defined(MPADEC_HOST_SOXR)
       resampler_ =
           std::make_unique<Resampler>(format.sampleRate, target_.sampleRate, target_.channels);
-#else
-      throw HostError("this build has no sample-rate conversion (libsoxr)");
-#endif
     }
   }
   if (format == target_) {

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // One output format for PCM whose format changes: each run of another format is converted to
 // the first one's. Channels: a mono sample goes to both channels, a stereo pair becomes its
-// mean. Sample rates: libsoxr (high quality, no dither), where the build has it. A run keeps
+// mean. Sample rates: libsoxr (high quality, no dither). A run keeps
 // its duration: n frames at rate r come out as round(n x R / r) frames at the output's rate R.
 #ifndef MPADEC_HOST_PCM_CONVERT_H
 #define MPADEC_HOST_PCM_CONVERT_H
@@ -25,12 +25,8 @@ class PcmConverter {
   PcmConverter(const PcmConverter&) = delete;
   PcmConverter& operator=(const PcmConverter&) = delete;
 
-  // Whether this build converts sample rates (it has libsoxr).
-  static bool convertsRates();
-
   // 16-bit PCM of `format`, whole frames. A format other than the last one's ends its run
-  // first. Throws HostError when the rate differs and convertsRates() is false, or libsoxr
-  // fails.
+  // first. Throws HostError when libsoxr fails.
   void add(const PcmFormat& format, const std::uint8_t* data, std::size_t size);
   // Ends the current run: all of its PCM goes out, exactly as many frames as its duration
   // takes at the output's rate.
