@@ -2,9 +2,10 @@
 // mpadec._mpadec: the host's decoding for Python. It is a host of the plug-in like
 // mpadec-host and runs the same code: it loads the plug-in through the public header
 // (PluginLibrary), finds and probes the stream (probeStream), decodes the requested range
-// (decodeAudio) and, for files written to disk, runs the command line's own decode of one file
-// (decodeOne). Every decode runs without the GIL. The Python side (mpadec/__init__.py) turns
-// the caller's sources and times into the plain arguments taken here.
+// (decodeFormatRuns, converting PCM of another format as the command line does) and, for files
+// written to disk, runs the command line's own decode of one file (decodeOne). Every decode runs
+// without the GIL. The Python side (mpadec/__init__.py) turns the caller's sources and times into
+// the plain arguments taken here.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
@@ -14,6 +15,7 @@
 #include <cstdint>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -30,8 +32,10 @@
 #include "files/system_file.h"
 #include "host_error.h"
 #include "options.h"
+#include "output/pcm_convert.h"
 #include "output/report.h"
 #include "session/chain_summary.h"
+#include "session/format_runs.h"
 #include "session/pipeline.h"
 #include "session/plugin_library.h"
 #include "session/probe.h"
@@ -135,33 +139,51 @@ std::unique_ptr<host::InputFile> openSource(const Source& source) {
   throw host::fileError(name, reason);
 }
 
-// A decode's PCM, checked as the command line checks it: one format throughout (an array holds
-// one), damage failing a strict decode, and some audio.
+// A decode's PCM, checked and converted as the command line does it: one format throughout (an
+// array holds one: the stream's first; PCM of another format, from a later run or a change of
+// channels inside one, is converted to it, and fails a strict decode), damage failing a strict
+// decode, and some audio.
 class PcmCheck {
  public:
-  explicit PcmCheck(std::string name) : name_(std::move(name)) {}
+  using Sink = std::function<void(const std::uint8_t* data, std::size_t size)>;
+  PcmCheck(std::string name, const host::ProbeResult& probe, const Request& request)
+      : name_(std::move(name)),
+        first_{probe.format.sampleRate, probe.format.channels, host::kBitsPerSample},
+        strict_(request.strict) {}
 
-  // The piece's format must be the first piece's.
-  void add(const host::PcmPiece& piece) {
-    if (channels_ == 0) {
-      rate_ = piece.sampleRate;
-      channels_ = piece.channels;
-    } else if (piece.sampleRate != rate_ || piece.channels != channels_) {
-      fail(name_, "the PCM format changes near " + host::secondsText(seconds_) + " from " +
-                      describe(rate_, channels_) + " to " +
-                      describe(piece.sampleRate, piece.channels) +
-                      "; an array holds one format (decode such a stream with mpadec-host --raw)");
+  // Hands the piece, in the first format, to `sink`.
+  void add(const host::PcmPiece& piece, const Sink& sink) {
+    const host::PcmFormat format{piece.sampleRate, piece.channels, piece.bitsPerSample};
+    if (format != first_ && !converter_) {
+      const std::string change = "the PCM format changes near " + host::secondsText(seconds_) +
+                                 " from " + host::describeFormat(first_) + " to " +
+                                 host::describeFormat(format);
+      if (strict_) fail(name_, change + " (strict)");
+      // Once made, the converter takes every piece, as the command line's output does.
+      converter_.emplace(first_, sink);
     }
-    const auto bytesPerSecond = static_cast<double>(host::pcmBytesPerSecond(rate_, channels_));
+    if (converter_) {
+      converter_->add(format, piece.data, piece.size);
+    } else {
+      sink(piece.data, piece.size);
+    }
+    const auto bytesPerSecond =
+        static_cast<double>(host::pcmBytesPerSecond(format.sampleRate, format.channels));
     if (bytesPerSecond > 0) seconds_ += static_cast<double>(piece.size) / bytesPerSecond;
   }
-  void finish(const host::DecodeStats& stats, const Request& request) const {
-    // Behind it lies a stream of another layer or sample rate, which the decode stopped at.
-    if (stats.formatChange >= 0) {
-      fail(name_, "the stream changes its format at byte " + std::to_string(stats.formatChange) +
-                      "; an array holds one format (mpadec-host converts such a stream)");
-    }
-    if (request.strict && !stats.damage.empty()) {
+  // A run of another format follows: a strict decode fails there.
+  void change(const host::FormatChange& change) const {
+    if (!strict_) return;
+    fail(name_, "at byte " + std::to_string(change.offset) + " the stream changes from " +
+                    host::describeRun(*change.before) + " to " + host::describeRun(*change.after) +
+                    " (strict)");
+  }
+  // The stream has ended: a converted run's last PCM goes out (to the sink add() was given).
+  void flush() {
+    if (converter_) converter_->endRun();
+  }
+  void finish(const host::DecodeStats& stats) const {
+    if (strict_ && !stats.damage.empty()) {
       std::string reason = "the stream is damaged (strict)";
       const char* separator = ": ";
       for (const std::string& line : host::damageLines(stats.damage)) {
@@ -172,19 +194,27 @@ class PcmCheck {
     }
     if (stats.pcmBytes == 0) fail(name_, "no audio: the decoder handed out no PCM for this stream");
   }
-  std::uint32_t sampleRate() const { return rate_; }
-  std::uint32_t channels() const { return channels_; }
+  std::uint32_t sampleRate() const { return first_.sampleRate; }
+  std::uint32_t channels() const { return first_.channels; }
 
  private:
-  static std::string describe(std::uint32_t rate, std::uint32_t channels) {
-    return std::to_string(rate) + " Hz " + host::channelsName(channels);
-  }
-
   std::string name_;
-  std::uint32_t rate_ = 0;
-  std::uint32_t channels_ = 0;
+  host::PcmFormat first_;
+  bool strict_;
+  std::optional<host::PcmConverter> converter_;
   double seconds_ = 0;
 };
+
+// The format runs of `plan`'s stream (see format_runs.h), their PCM through `check` to `sink`.
+host::DecodeStats decodeRuns(const host::StreamPlan& plan, host::InputFile& file, PcmCheck& check,
+                             const PcmCheck::Sink& sink) {
+  host::RunHandlers handlers;
+  handlers.onPiece = [&](const host::PcmPiece& piece) { check.add(piece, sink); };
+  handlers.onChange = [&](const host::FormatChange& change) { check.change(change); };
+  host::DecodeStats stats = host::decodeFormatRuns(plugin().get(), plan, file, handlers);
+  check.flush();
+  return stats;
+}
 
 // The PCM buffers of arrays that are gone, kept for the next decodes: a buffer new from the
 // system costs a page fault a page on first touch, which for short clips takes a good part of
@@ -265,7 +295,7 @@ std::vector<std::string> damageTexts(const std::vector<host::DamageEvent>& event
 py::tuple readAudio(const Source& source, const Request& request) {
   std::unique_ptr<host::InputFile> file = openSource(source);
   std::vector<std::uint8_t> pcm;
-  PcmCheck check(file->path());
+  std::optional<PcmCheck> check;
   host::DecodeStats stats;
   {
     py::gil_scoped_release release;
@@ -278,16 +308,13 @@ py::tuple readAudio(const Source& source, const Request& request) {
       pcm = bufferPool().take(
           static_cast<std::size_t>(chain.samples * host::pcmFrameBytes(probe.format.channels)));
     }
-    stats = host::decodeAudio(
-        plan, *file,
-        [&](const host::PcmPiece& piece) {
-          check.add(piece);
-          pcm.insert(pcm.end(), piece.data, piece.data + piece.size);
-        },
-        nullptr, nullptr);
-    check.finish(stats, request);
+    check.emplace(file->path(), probe, request);
+    stats = decodeRuns(plan, *file, *check, [&](const std::uint8_t* data, std::size_t size) {
+      pcm.insert(pcm.end(), data, data + size);
+    });
+    check->finish(stats);
   }
-  return py::make_tuple(arrayOf(std::move(pcm), check.channels()), check.sampleRate(),
+  return py::make_tuple(arrayOf(std::move(pcm), check->channels()), check->sampleRate(),
                         damageTexts(stats.damage));
 }
 
@@ -355,12 +382,13 @@ py::dict infoOf(const Source& source, bool gapless) {
 class Blocks {
  public:
   Blocks(const Source& source, const Request& request, std::size_t blockFrames)
-      : file_(openSource(source)), request_(request), check_(file_->path()) {
+      : file_(openSource(source)), request_(request) {
     if (blockFrames == 0) throw py::value_error("blocksize must be at least 1");
     {
       py::gil_scoped_release release;
       probe_ = host::probeStream(plugin().get(), *file_);
     }
+    check_.emplace(file_->path(), probe_, request_);
     blockBytes_ =
         blockFrames * static_cast<std::size_t>(host::pcmFrameBytes(probe_.format.channels));
     worker_ = std::thread([this] { run(); });
@@ -391,7 +419,7 @@ class Blocks {
       block = bufferPool().take(take);
       block.assign(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(take));
       pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(take));
-      channels = check_.channels();
+      channels = check_->channels();
       if (block.empty() && error_) {
         std::exception_ptr error = std::exchange(error_, nullptr);
         lock.unlock();
@@ -408,20 +436,17 @@ class Blocks {
 
   void run() {
     try {
-      const host::DecodeStats stats = host::decodeAudio(
-          probe_, *file_, audioRequestOf(request_),
-          [&](const host::PcmPiece& piece) {
+      const host::StreamPlan plan = host::planStream(probe_, *file_, audioRequestOf(request_));
+      const host::DecodeStats stats =
+          decodeRuns(plan, *file_, *check_, [&](const std::uint8_t* data, std::size_t size) {
             std::unique_lock<std::mutex> lock(mutex_);
-            check_.add(piece);
             changed_.wait(lock, [&] { return cancelled_ || pending_.size() < 2 * blockBytes_; });
             if (cancelled_) throw Cancelled{};
-            pending_.insert(pending_.end(), piece.data, piece.data + piece.size);
+            pending_.insert(pending_.end(), data, data + size);
             lock.unlock();
             changed_.notify_all();
-          },
-          nullptr, nullptr);
-      std::lock_guard<std::mutex> lock(mutex_);
-      check_.finish(stats, request_);
+          });
+      check_->finish(stats);
     } catch (const Cancelled&) {
     } catch (...) {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -441,7 +466,7 @@ class Blocks {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<std::uint8_t> pending_;
-  PcmCheck check_;
+  std::optional<PcmCheck> check_;  // used by the decode's thread alone, but for channels()
   bool done_ = false;
   bool cancelled_ = false;
   std::exception_ptr error_;

@@ -19,16 +19,14 @@ FIXTURE = {p.name: p for p in FIXTURES + HOST_FIXTURES}
 
 def check_like_host(source, expected, **options):
     """read(source) gives the host's bytes, or fails with the host's message."""
-    if expected.status == 0 and "the PCM format changes" not in expected.stderr:
+    if expected.status == 0:
         data, samplerate = mpadec.read(source, **options)
         assert data.dtype == np.int16 and data.ndim == 2 and data.flags["C_CONTIGUOUS"]
         assert data.tobytes() == expected.pcm
         return data, samplerate
     with pytest.raises(mpadec.Error) as caught:
         mpadec.read(source, **options)
-    if "the PCM format changes" in expected.stderr:
-        assert "the PCM format changes" in str(caught.value)
-    elif "(--strict)" in expected.error:
+    if "(--strict)" in expected.error:
         # The host's damage lines, in the message.
         damage = [line.split(": damage: ", 1)[1] for line in expected.stderr.splitlines()
                   if ": damage: " in line]
@@ -133,6 +131,28 @@ def test_damage_and_strict_as_the_host(kind, strict, tmp_path):
     expected = host_raw(path, *(["--strict"] if strict else []))
     assert ("damage" in expected.stderr) == (kind != "l3-he_32khz.bit")
     check_like_host(path, expected, strict=strict)
+
+
+@pytest.mark.parametrize(
+    "runs",
+    [
+        ["l3-44k-stereo.mp3", "l3-22k-joint.mp3"],  # a change of rate
+        ["l2-48k-joint-twolame.mp2", "l3-48k-mono.mp3"],  # of layer and channels
+        ["l3-48k-mono.mp3", "l2-48k-joint-twolame.mp2"],  # stereo to the mean
+    ],
+    ids=lambda runs: "+".join(runs),
+)
+def test_a_change_of_format_is_converted_as_the_host_does(runs, tmp_path):
+    path = tmp_path / "joined.mp3"
+    path.write_bytes(b"".join(FIXTURE[run].read_bytes() for run in runs))
+    expected = host_raw(path)
+    assert "; converted to " in expected.stderr
+    data, samplerate = check_like_host(path, expected)
+    stream = mpadec.blocks(path, 1000)
+    assert (stream.samplerate, stream.channels) == (samplerate, data.shape[1])
+    assert np.concatenate(list(stream)).tobytes() == data.tobytes()
+    with pytest.raises(mpadec.Error, match=r"the stream changes from .* \(strict\)$"):
+        mpadec.read(path, strict=True)
 
 
 def test_errors():

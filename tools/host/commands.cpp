@@ -39,17 +39,6 @@ std::vector<std::string> pluginPathsOf(const CommandLine& line) {
   return {line.pluginPath};
 }
 
-std::string describeFormat(const PcmFormat& format) {
-  return std::to_string(format.sampleRate) + " Hz " + channelsName(format.channels);
-}
-
-// A run of one format as a change of format names it: "layer III, 44100 Hz stereo".
-std::string describeRun(const ProbeResult& run) {
-  static const char* const kLayers[] = {"?", "I", "II", "III"};
-  return std::string("layer ") + kLayers[layerOfFourcc(run.fourcc)] + ", " +
-         describeFormat(PcmFormat{run.format.sampleRate, run.format.channels, kBitsPerSample});
-}
-
 // Seconds that `bytes` of PCM in `format` last.
 double secondsOf(const PcmFormat& format, std::size_t bytes) {
   const auto bytesPerSecond =

@@ -109,6 +109,15 @@ std::string channelsName(std::uint32_t channels) {
   return std::to_string(channels) + " channels";
 }
 
+std::string describeFormat(const PcmFormat& format) {
+  return std::to_string(format.sampleRate) + " Hz " + channelsName(format.channels);
+}
+
+std::string describeRun(const ProbeResult& run) {
+  return "layer " + layerName(layerOfFourcc(run.fourcc)) + ", " +
+         describeFormat(PcmFormat{run.format.sampleRate, run.format.channels, kBitsPerSample});
+}
+
 std::string channelModeName(ChannelMode mode) {
   switch (mode) {
     case ChannelMode::kStereo:

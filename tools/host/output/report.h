@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "files/input_file.h"
+#include "output/pcm_writer.h"
 #include "output/text.h"
 #include "session/chain_summary.h"
 #include "session/damage.h"
@@ -34,6 +35,10 @@ std::string mpegVersionOfRate(std::uint32_t sampleRate);
 std::string layerName(int layer);
 // "mono", "stereo" or "N channels".
 std::string channelsName(std::uint32_t channels);
+// "44100 Hz stereo".
+std::string describeFormat(const PcmFormat& format);
+// A run of one format as a change of format names it: "layer III, 44100 Hz stereo".
+std::string describeRun(const ProbeResult& run);
 // "stereo", "joint stereo", "dual channel" or "mono".
 std::string channelModeName(ChannelMode mode);
 // "128 kbit/s", "free format" for 0.
