@@ -110,16 +110,15 @@ def decode_to(paths, outdir, *, client=None, format="wav", overwrite=False, stri
         strict=strict,
         pure=False,
     )
-    distributed.wait(futures)
-    finished = [(i, f) for i, f in zip(todo, futures) if f.status == "finished"]
-    # One gather for all: a result fetched a future at a time costs a round trip each.
-    for (index, _), result in zip(finished, client.gather([f for _, f in finished])):
-        results[index] = result
+    # One gather for all (a result fetched a future at a time costs a round trip each), from
+    # this client (not the process's default one); a task that failed comes back as None.
+    gathered = client.gather(dict(zip(todo, futures)), errors="skip")
     for index, future in zip(todo, futures):
-        if future.status != "finished":
-            error = future.exception()
+        if future.status == "finished":
+            results[index] = gathered[index]
+        else:
             results[index] = Result(paths[index], outputs[index], 0.0, [],
-                                    f"{paths[index]}: the task failed: {error!r}")
+                                    f"{paths[index]}: the task failed: {future.exception()!r}")
     return results
 
 
