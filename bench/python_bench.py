@@ -143,8 +143,12 @@ def main():
     for title, config in DASK_SETTINGS:
         with dask.config.set(config):
             rates = compare_clusters(clips, args.outdir or str(work), args.rounds)
-        print(f"decode_to on a LocalCluster ({title}): {rates[4]:.0f} clips/s with 4 workers, "
-              f"{rates[1]:.0f} with 1: {rates[4] / rates[1]:.2f}x")
+        medians = {workers: statistics.median(values) for workers, values in rates.items()}
+        spread = ", ".join(f"{workers} worker{'s' if workers > 1 else ''} "
+                           f"{min(values):.0f}-{max(values):.0f}"
+                           for workers, values in rates.items())
+        print(f"decode_to on a LocalCluster ({title}): {medians[4]:.0f} clips/s with 4 workers, "
+              f"{medians[1]:.0f} with 1: {medians[4] / medians[1]:.2f}x (rounds: {spread})")
     print(f"outputs in {args.outdir or work}; load average {load()} at the end")
 
 
@@ -160,7 +164,7 @@ DASK_SETTINGS = [("Dask's default settings", {}), ("the settings for short tasks
 
 
 def compare_clusters(clips, outdir, rounds):
-    """Clips per second of decode_to on 1 and on 4 workers: medians of `rounds` rounds each."""
+    """Clips per second of decode_to on 1 and on 4 workers: {workers: [a figure a round]}."""
     import distributed
 
     import mpadec.dask
@@ -189,7 +193,7 @@ def compare_clusters(clips, outdir, rounds):
                         rates[workers].append(len(batch) / seconds)
                 finally:
                     shutil.rmtree(target)
-        return {workers: statistics.median(values) for workers, values in rates.items()}
+        return rates
     finally:
         for cluster, client in clusters.values():
             client.close()
