@@ -110,15 +110,21 @@ def decode_to(paths, outdir, *, client=None, format="wav", overwrite=False, stri
         strict=strict,
         pure=False,
     )
-    # One gather for all (a result fetched a future at a time costs a round trip each), from
-    # this client (not the process's default one); a task that failed comes back as None.
+    # One gather for all (a result fetched a future at a time costs a round trip each; batches
+    # fetched while the others run cost more than they save), from this client (not the
+    # process's default one).
     gathered = client.gather(dict(zip(todo, futures)), errors="skip")
     for index, future in zip(todo, futures):
-        if future.status == "finished":
-            results[index] = gathered[index]
-        else:
-            results[index] = Result(paths[index], outputs[index], 0.0, [],
-                                    f"{paths[index]}: the task failed: {future.exception()!r}")
+        result = gathered[index]
+        if not isinstance(result, Result):
+            # A task that failed, or whose result was lost with its worker just now (then this
+            # waits for the task to run again elsewhere).
+            try:
+                result = future.result()
+            except Exception as error:
+                result = Result(paths[index], outputs[index], 0.0, [],
+                                f"{paths[index]}: the task failed: {error!r}")
+        results[index] = result
     return results
 
 
