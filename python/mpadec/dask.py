@@ -17,6 +17,7 @@ worker that dies leaves no half file under an output's name, and the task runs a
 """
 
 import dataclasses
+import functools
 import os
 import time
 
@@ -106,15 +107,9 @@ def decode_to(paths, outdir, *, client=None, format="wav", overwrite=False, stri
         else:
             first_of[output] = index
             todo.append(index)
-    futures = client.map(
-        _decode_one,
-        [paths[i] for i in todo],
-        [outputs[i] for i in todo],
-        raw=raw,
-        overwrite=overwrite,
-        strict=strict,
-        pure=False,
-    )
+    # The options bound to the function, which is sent once, rather than given to each task.
+    task = functools.partial(_decode_one, raw=raw, overwrite=overwrite, strict=strict)
+    futures = client.map(task, [paths[i] for i in todo], [outputs[i] for i in todo], pure=False)
     # The results are fetched in a few large gathers from this client (not the process's default
     # one), in the order the tasks were given, which is about the order they run in: while a
     # part's results are fetched the later tasks go on, so after the last task only the last
