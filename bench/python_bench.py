@@ -1,22 +1,26 @@
 #!/usr/bin/python3
 # SPDX-License-Identifier: GPL-2.0-or-later
-"""bench/python_bench.py [--build DIR] [--clips N] [--rounds N]: the Python package's speed.
+"""bench/python_bench.py [--build DIR] [--clips N] [--rounds N] [--outdir DIR]: the Python
+package's speed.
 
 Makes N (500) clips of 5 s of 48 kHz mono layer III at 64 kbit/s (bench/clips.py: sox's pink
 noise under a tremolo of its own for each, encoded by lame) once, in build/bench-python/clips,
-then times, each figure the median of --rounds (5) rounds side by side:
+then times, each figure the median of --rounds (7) rounds side by side:
   - mpadec.read and soundfile.read (libsndfile with mpg123) over all clips, one after another
     in this process, as int16 arrays of shape (frames, 1); the rounds alternate which goes first;
   - mpadec.read on 8 threads against one: the clips per second of each (the GIL is released
     while decoding);
-  - mpadec.dask.decode_to of all clips to WAV (overwrite=True) on a LocalCluster of 4 worker
-    processes against one of 1 (one thread each, started and warmed up before the clock runs),
-    the outputs in a new directory in --outdir (default /dev/shm, a file system in memory:
-    on a disk, four writers of 240 MB a round measure the disk's write-back more than the
-    decoding).
+  - mpadec.dask.decode_to of all clips to WAV on a LocalCluster of 4 worker processes against
+    one of 1 (one thread each, both started and warmed up before the clock runs, the rounds
+    alternating), once with Dask's default settings and once with those for short tasks
+    (SHORT_TASKS below); each round writes into a new directory in --outdir (default /dev/shm,
+    a file system in memory: on a disk, four writers of 240 MB a round measure the disk's
+    write-back more than the decoding).
+The machine is shared: pin the run to a fixed set of cores, enough for four workers and the
+scheduler (taskset -c 7-14 bench/python_bench.py); the cores and the load are printed.
 The package is taken from DIR/python (default build/linux-bundled, as scripts/test builds it:
-the configuration of the Debian package, with the vectorised libmad). Needs sox,
-lame and python3-soundfile (scripts/deps tests bench).
+the configuration of the Debian package, with the vectorised libmad). Needs sox, lame,
+python3-soundfile and python3-distributed (scripts/deps tests bench).
 """
 
 import argparse
@@ -44,12 +48,12 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--build", default=str(ROOT / "build" / "linux-bundled"))
     parser.add_argument("--clips", type=int, default=500)
-    parser.add_argument("--rounds", type=int, default=5)
+    parser.add_argument("--rounds", type=int, default=7)
     parser.add_argument("--outdir", default="/dev/shm" if os.path.isdir("/dev/shm") else None)
     args = parser.parse_args()
     sys.path.insert(0, str(pathlib.Path(args.build) / "python"))
 
-    import distributed
+    import dask
     import soundfile
 
     import mpadec
@@ -58,6 +62,7 @@ def main():
     work = ROOT / "build" / "bench-python"
     clips = make_clips(work / "clips", args.clips)
     info = mpadec.info(clips[0])
+    print(f"cores {sorted(os.sched_getaffinity(0))}, load average {load()}")
     print(f"{len(clips)} clips: {info.version} layer {info.layer}, {info.samplerate} Hz "
           f"{info.channel_mode}, {info.bitrate // 1000} kbit/s, {info.duration:.3f} s each")
 
@@ -106,29 +111,71 @@ def main():
     print(f"read on {threads} threads: {len(clips) / many_s:.0f} clips/s against "
           f"{len(clips) / one_s:.0f} on one, {one_s / many_s:.2f}x ({cores} cores available)")
 
-    figures = {}
-    for workers in (1, 4):
-        outdir = pathlib.Path(tempfile.mkdtemp(prefix="mpadec-bench-", dir=args.outdir or work))
-        try:
-            with distributed.LocalCluster(
-                    n_workers=workers, threads_per_worker=1, processes=True, host="127.0.0.1",
-                    dashboard_address=None, silence_logs=40) as cluster, \
-                    distributed.Client(cluster) as client:
-                client.wait_for_workers(workers)
-                mpadec.dask.decode_to(clips[:workers * 8], outdir, client=client)
-                times = []
-                for _ in range(max(3, args.rounds // 2)):
-                    start = time.perf_counter()
-                    results = mpadec.dask.decode_to(clips, outdir, client=client, overwrite=True)
-                    times.append(time.perf_counter() - start)
-                    assert all(r.error is None for r in results)
-                figures[workers] = len(clips) / statistics.median(times)
-        finally:
-            shutil.rmtree(outdir)
-    print(f"decode_to on a LocalCluster: {figures[4]:.0f} clips/s with 4 workers, "
-          f"{figures[1]:.0f} with 1: {figures[4] / figures[1]:.2f}x (outputs in "
-          f"{args.outdir or work})")
+    # decode_to: a 1-worker and a 4-worker LocalCluster, made alike (worker processes of one
+    # thread each, the same Dask settings) and alive side by side; the rounds alternate which
+    # goes first, each round writes all clips into a new, empty directory.
+    for title, config in DASK_SETTINGS:
+        with dask.config.set(config):
+            rates = compare_clusters(clips, args.outdir or str(work), args.rounds)
+        medians = {workers: statistics.median(values) for workers, values in rates.items()}
+        spread = ", ".join(f"{workers} worker{'s' if workers > 1 else ''} "
+                           f"{min(values):.0f}-{max(values):.0f}"
+                           for workers, values in rates.items())
+        print(f"decode_to on a LocalCluster ({title}): {medians[4]:.0f} clips/s with 4 workers, "
+              f"{medians[1]:.0f} with 1: {medians[4] / medians[1]:.2f}x (rounds: {spread})")
+    print(f"outputs in {args.outdir or work}; load average {load()} at the end")
 
+
+# The Dask settings decode_to is timed with: Dask's own, and the settings docs/python.md
+# suggests for clusters that run many short tasks (a clip of seconds decodes in milliseconds):
+# a few tasks queued on each worker thread, so that a worker does not wait for the scheduler's
+# next task after each one, and no statistical profiler sampling every worker's stacks.
+SHORT_TASKS = {
+    "distributed.scheduler.worker-saturation": 4.0,
+    "distributed.worker.profile.enabled": False,
+}
+DASK_SETTINGS = [("Dask's default settings", {}), ("the settings for short tasks", SHORT_TASKS)]
+
+
+def compare_clusters(clips, outdir, rounds):
+    """Clips per second of decode_to on 1 and on 4 workers: {workers: [a figure a round]}."""
+    import distributed
+
+    import mpadec.dask
+
+    clusters = {}
+    try:
+        for workers in (1, 4):
+            cluster = distributed.LocalCluster(
+                n_workers=workers, threads_per_worker=1, processes=True, host="127.0.0.1",
+                dashboard_address=None, scheduler_kwargs={"dashboard_address": "127.0.0.1:0"},
+                silence_logs=40)
+            clusters[workers] = (cluster, distributed.Client(cluster, set_as_default=False))
+            clusters[workers][1].wait_for_workers(workers)
+        rates = {workers: [] for workers in clusters}
+        for round_ in range(rounds + 1):
+            for workers in (1, 4) if round_ % 2 else (4, 1):
+                target = tempfile.mkdtemp(prefix="mpadec-bench-", dir=outdir)
+                try:
+                    # Round 0 warms the workers up (imports, the plug-in, the page cache).
+                    batch = clips[:workers * 8] if round_ == 0 else clips
+                    start = time.perf_counter()
+                    results = mpadec.dask.decode_to(batch, target, client=clusters[workers][1])
+                    seconds = time.perf_counter() - start
+                    assert all(r.error is None and not r.skipped for r in results)
+                    if round_:
+                        rates[workers].append(len(batch) / seconds)
+                finally:
+                    shutil.rmtree(target)
+        return rates
+    finally:
+        for cluster, client in clusters.values():
+            client.close()
+            cluster.close()
+
+
+def load():
+    return " ".join(f"{value:.1f}" for value in os.getloadavg())
 
 if __name__ == "__main__":
     main()

@@ -17,6 +17,7 @@ worker that dies leaves no half file under an output's name, and the task runs a
 """
 
 import dataclasses
+import functools
 import os
 import time
 
@@ -29,6 +30,11 @@ from . import _mpadec
 __all__ = ["decode_to", "read_bag", "Result"]
 
 _FORMATS = {"wav": False, "raw": True}
+# decode_to fetches its results in about this many parts, each of this many tasks at least and
+# at most.
+_GATHER_PARTS = 8
+_GATHER_PART_MIN = 64
+_GATHER_PART_MAX = 8192
 
 
 @dataclasses.dataclass(frozen=True)
@@ -101,25 +107,32 @@ def decode_to(paths, outdir, *, client=None, format="wav", overwrite=False, stri
         else:
             first_of[output] = index
             todo.append(index)
-    futures = client.map(
-        _decode_one,
-        [paths[i] for i in todo],
-        [outputs[i] for i in todo],
-        raw=raw,
-        overwrite=overwrite,
-        strict=strict,
-        pure=False,
-    )
-    distributed.wait(futures)
-    finished = [(i, f) for i, f in zip(todo, futures) if f.status == "finished"]
-    # One gather for all: a result fetched a future at a time costs a round trip each.
-    for (index, _), result in zip(finished, client.gather([f for _, f in finished])):
-        results[index] = result
-    for index, future in zip(todo, futures):
-        if future.status != "finished":
-            error = future.exception()
-            results[index] = Result(paths[index], outputs[index], 0.0, [],
+    # The options bound to the function, which is sent once, rather than given to each task.
+    task = functools.partial(_decode_one, raw=raw, overwrite=overwrite, strict=strict)
+    futures = client.map(task, [paths[i] for i in todo], [outputs[i] for i in todo], pure=False)
+    # The results are fetched in a few large gathers from this client (not the process's default
+    # one), in the order the tasks were given, which is about the order they run in: while a
+    # part's results are fetched the later tasks go on, so after the last task only the last
+    # part is left to fetch, and each part's keys are released once it is fetched. (A result
+    # fetched a future at a time costs a round trip each; fetching each batch of finished tasks
+    # as it comes costs more than it saves.)
+    step = min(max(_GATHER_PART_MIN, -(-len(todo) // _GATHER_PARTS)), _GATHER_PART_MAX)
+    for first in range(0, len(todo), step):
+        part = dict(zip(todo[first:first + step], futures[first:first + step]))
+        gathered = client.gather(part, errors="skip")
+        for index, future in part.items():
+            result = gathered[index]
+            if not isinstance(result, Result):
+                # A task that failed, or whose result was lost with its worker just now (then
+                # this waits for the task to run again elsewhere).
+                try:
+                    result = future.result()
+                except Exception as error:
+                    result = Result(paths[index], outputs[index], 0.0, [],
                                     f"{paths[index]}: the task failed: {error!r}")
+            results[index] = result
+        futures[first:first + step] = [None] * len(part)
+        del part
     return results
 
 

@@ -74,7 +74,9 @@ def test_local_cluster_decodes_skips_and_reports_failures(corpus, tmp_path):
     paths, expected, bad = corpus
     assert len(paths) >= 200
     outdir = tmp_path / "out"
-    with quiet_cluster(n_workers=3) as cluster, distributed.Client(cluster) as client:
+    # A client that is not the process's default one: decode_to uses the client it is given.
+    with quiet_cluster(n_workers=3) as cluster, \
+            distributed.Client(cluster, set_as_default=False) as client:
         results = mpadec.dask.decode_to(paths + [bad], outdir, client=client)
         assert [r.path for r in results] == paths + [bad]
         check_outputs(results[:-1], expected, outdir)
@@ -98,7 +100,8 @@ def test_local_cluster_decodes_skips_and_reports_failures(corpus, tmp_path):
         check_outputs(raw, {p: expected[p] for p in paths[:40]}, tmp_path / "raw", "raw")
 
         # read_bag: the items of mpadec.read, of paths and of URLs that fsspec opens.
-        items = mpadec.dask.read_bag(paths[:30] + ["file://" + paths[0]]).compute()
+        items = client.compute(mpadec.dask.read_bag(paths[:30] + ["file://" + paths[0]]),
+                               sync=True)
         assert [item[0] for item in items] == paths[:30] + ["file://" + paths[0]]
         items[-1] = (paths[0],) + items[-1][1:]
         for path, data, samplerate in items:
@@ -165,7 +168,7 @@ def test_dask_scheduler_and_two_dask_workers(corpus, tmp_path):
                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
         with distributed.Client(scheduler_file=str(scheduler_file)) as client:
             client.wait_for_workers(2, timeout=60)
-            results = mpadec.dask.decode_to(paths, tmp_path / "out", client=client)
+            results = mpadec.dask.decode_to(paths, tmp_path / "out")  # the current client
             check_outputs(results, expected, tmp_path / "out")
             workers = {w["host"] for w in client.scheduler_info()["workers"].values()}
             assert workers == {"127.0.0.1"}
