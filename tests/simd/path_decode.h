@@ -355,7 +355,8 @@ inline std::vector<std::uint8_t> SubbandFrames(unsigned layer, const std::uint8_
     const std::uint8_t mask = kMask[(mode >> 1) & 3];
     const std::size_t length = kind.FrameBytes(mpeg1, bitrate, rate, padding);
     out.push_back(0xff);
-    out.push_back(static_cast<std::uint8_t>(kind.headerByte1 | mpeg1 << 3 | (control & 0x80 ? 0 : 1)));
+    out.push_back(
+        static_cast<std::uint8_t>(kind.headerByte1 | mpeg1 << 3 | (control & 0x80 ? 0 : 1)));
     out.push_back(static_cast<std::uint8_t>(bitrate << 4 | rate << 2 | padding << 1));
     out.push_back(static_cast<std::uint8_t>(mode & 0xf0));
     for (std::size_t i = 4; i < length; ++i) out.push_back(next() & mask);

@@ -346,7 +346,8 @@ TEST(SimdPaths, LayerIAndIIFramesOfRandomBytesMatchScalar) {
                          padding = pick(2), protection_off = n % 3 != 0;
           const std::size_t length = kind.FrameBytes(mpeg1, bitrate, rate, padding);
           frames.push_back(0xFF);
-          frames.push_back(static_cast<std::uint8_t>(kind.headerByte1 | mpeg1 << 3 | protection_off));
+          frames.push_back(
+              static_cast<std::uint8_t>(kind.headerByte1 | mpeg1 << 3 | protection_off));
           frames.push_back(static_cast<std::uint8_t>(bitrate << 4 | rate << 2 | padding << 1));
           frames.push_back(static_cast<std::uint8_t>(pick(16) << 4));  // mode, mode extension
           for (std::size_t i = 4; i < length; ++i) {

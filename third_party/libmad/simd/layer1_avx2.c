@@ -29,8 +29,8 @@ MAD_SIMD_ENTRY
 void mad_layer1_samples_avx2(unsigned char const* base, unsigned long start,
                              unsigned int block_bits, struct mad_layer1_lanes const lanes[2],
                              unsigned int nch, mad_fixed_t sbsample[2][36][32]) {
-  __m256i const bswap = _mm256_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12, 3,
-                                         2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12);
+  __m256i const bswap = _mm256_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12, 3, 2,
+                                         1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12);
   __m256i const top = _mm256_set1_epi32(-0x7fffffff - 1);
   __m256i const seven = _mm256_set1_epi32(7);
   __m256i const block = _mm256_set1_epi32((int)block_bits);
@@ -58,8 +58,7 @@ void mad_layer1_samples_avx2(unsigned char const* base, unsigned long start,
 
         x = _mm256_xor_si256(_mm256_and_si256(x, keep), top);
         x = _mm256_add_epi32(_mm256_srai_epi32(x, 3), D);
-        _mm256_storeu_si256((__m256i*)&sbsample[ch][s][sb],
-                            mul_shift28(mul_shift28(x, C), factor));
+        _mm256_storeu_si256((__m256i*)&sbsample[ch][s][sb], mul_shift28(mul_shift28(x, C), factor));
         pos = _mm256_add_epi32(pos, block);
       }
     }

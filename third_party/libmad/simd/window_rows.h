@@ -28,9 +28,8 @@ static inline __m128i dot_rev(__m128i flo, __m128i fhi, mad_fixed_t const* d) {
   __m128i a2 = SHUFFLE2(fhi, flo, 0, 3);                        /* f4 f3 */
   __m128i a3 = _mm_shuffle_epi32(flo, _MM_SHUFFLE(1, 1, 2, 2)); /* f2 f1 */
 
-  return _mm_add_epi32(
-      pack_products(WINDOW_MUL(a0, LOAD(d)), WINDOW_MUL(a1, LOAD(d + 4))),
-      pack_products(WINDOW_MUL(a2, LOAD(d + 8)), WINDOW_MUL(a3, LOAD(d + 12))));
+  return _mm_add_epi32(pack_products(WINDOW_MUL(a0, LOAD(d)), WINDOW_MUL(a1, LOAD(d + 4))),
+                       pack_products(WINDOW_MUL(a2, LOAD(d + 8)), WINDOW_MUL(a3, LOAD(d + 12))));
 }
 
 /* The products f[k] * d[2k]. */
@@ -38,7 +37,6 @@ static inline __m128i dot_fwd(__m128i flo, __m128i fhi, mad_fixed_t const* d) {
   __m128i a0 = _mm_unpacklo_epi32(flo, flo), a1 = _mm_unpackhi_epi32(flo, flo);
   __m128i a2 = _mm_unpacklo_epi32(fhi, fhi), a3 = _mm_unpackhi_epi32(fhi, fhi);
 
-  return _mm_add_epi32(
-      pack_products(WINDOW_MUL(a0, LOAD(d)), WINDOW_MUL(a1, LOAD(d + 4))),
-      pack_products(WINDOW_MUL(a2, LOAD(d + 8)), WINDOW_MUL(a3, LOAD(d + 12))));
+  return _mm_add_epi32(pack_products(WINDOW_MUL(a0, LOAD(d)), WINDOW_MUL(a1, LOAD(d + 4))),
+                       pack_products(WINDOW_MUL(a2, LOAD(d + 8)), WINDOW_MUL(a3, LOAD(d + 12))));
 }
