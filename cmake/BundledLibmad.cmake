@@ -191,10 +191,12 @@ set(_mad_simd_select)
 if(MPADEC_LIBMAD_SIMD)
   target_sources(mpadec_libmad_objects PRIVATE ${_mad_simd_dir}/simd_sse2.c
                  ${_mad_simd_dir}/simd_sse41.c ${_mad_simd_dir}/simd_avx2.c
-                 ${_mad_simd_dir}/huffman_flat.c ${_mad_simd_dir}/layer2_avx2.c)
+                 ${_mad_simd_dir}/huffman_flat.c ${_mad_simd_dir}/layer1_avx2.c
+                 ${_mad_simd_dir}/layer2_avx2.c)
   set_source_files_properties(${_mad_simd_dir}/simd_sse2.c PROPERTIES COMPILE_OPTIONS -msse2)
   set_source_files_properties(${_mad_simd_dir}/simd_sse41.c PROPERTIES COMPILE_OPTIONS -msse4.1)
   set_source_files_properties(${_mad_simd_dir}/simd_avx2.c PROPERTIES COMPILE_OPTIONS -mavx2)
+  set_source_files_properties(${_mad_simd_dir}/layer1_avx2.c PROPERTIES COMPILE_OPTIONS -mavx2)
   set_source_files_properties(${_mad_simd_dir}/layer2_avx2.c PROPERTIES COMPILE_OPTIONS -mavx2)
   set(_mad_simd_select ${_mad_simd_dir}/simd_select.c)
 endif()

@@ -300,19 +300,51 @@ inline std::vector<std::uint8_t> LayerIIIShapedFrames(const std::uint8_t* data, 
   return out;
 }
 
-// Layer II frames with valid headers around the bytes: per frame, two control bytes, then the
-// frame's body (zeros where the bytes run out). The first chooses the bit rate (bits 0-3, index
-// 1 + value % 14), the sample rate (bits 4-5, value % 3), the low sampling frequencies (bit 6)
-// and a CRC word (bit 7; it is the body's first two bytes, so mostly wrong); the second the
-// channel mode and mode extension (bits 4-7), padding (bit 0) and a mask for the body's bytes
+// The headers of layer I and II frames: the second header byte without its version and
+// protection bits, the bit rates (kbit/s, by index; the low sampling frequencies' first), the
+// sample rates (low ones first) and the frame length of a bit rate at a sample rate.
+struct SubbandLayer {
+  unsigned layer;
+  std::uint8_t headerByte1;
+  unsigned kbps[2][15];
+  unsigned samples;  // per channel and frame
+
+  std::size_t FrameBytes(unsigned mpeg1, unsigned bitrate, unsigned rate, unsigned padding) const {
+    static const unsigned kRate[2][3] = {{22050, 24000, 16000}, {44100, 48000, 32000}};
+    // A layer I frame is 12 slots of 4 bytes per kbit/s over kHz, a layer II frame 144 bytes,
+    // at every sampling frequency.
+    const unsigned rateHz = kRate[mpeg1][rate];
+    return layer == 1 ? (12u * 1000u * kbps[mpeg1][bitrate] / rateHz + padding) * 4u
+                      : 144u * 1000u * kbps[mpeg1][bitrate] / rateHz + padding;
+  }
+};
+
+inline const SubbandLayer& SubbandLayerOf(unsigned layer) {
+  static const SubbandLayer kLayers[2] = {
+      {1,
+       0xf6,
+       {{0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256},
+        {0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448}},
+       384},
+      {2,
+       0xf4,
+       {{0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},
+        {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384}},
+       1152}};
+  return kLayers[layer == 1 ? 0 : 1];
+}
+
+// Layer I or II frames with valid headers around the bytes: per frame, two control bytes, then
+// the frame's body (zeros where the bytes run out). The first chooses the bit rate (bits 0-3,
+// index 1 + value % 14), the sample rate (bits 4-5, value % 3), the low sampling frequencies
+// (bit 6) and a CRC word (bit 7; it is the body's first two bytes, so mostly wrong); the second
+// the channel mode and mode extension (bits 4-7), padding (bit 0) and a mask for the body's bytes
 // (bits 1-2: 0xff, 0x77, 0x33, 0x11), so that fewer bits are set, allocations are smaller and
 // more frames hold the samples they announce. Stops after the frame in which the bytes end.
-inline std::vector<std::uint8_t> LayerIIFrames(const std::uint8_t* data, std::size_t size) {
-  static const unsigned kKbps[2][15] = {
-      {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},
-      {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384}};
-  static const unsigned kRate[2][3] = {{22050, 24000, 16000}, {44100, 48000, 32000}};
+inline std::vector<std::uint8_t> SubbandFrames(unsigned layer, const std::uint8_t* data,
+                                               std::size_t size) {
   static const std::uint8_t kMask[4] = {0xff, 0x77, 0x33, 0x11};
+  const SubbandLayer& kind = SubbandLayerOf(layer);
   std::vector<std::uint8_t> out;
   std::size_t pos = 0;
   auto next = [&]() -> std::uint8_t { return pos < size ? data[pos++] : 0; };
@@ -321,9 +353,10 @@ inline std::vector<std::uint8_t> LayerIIFrames(const std::uint8_t* data, std::si
     const unsigned bitrate = 1 + (control & 15u) % 14, rate = ((control >> 4) & 3u) % 3;
     const unsigned mpeg1 = (control & 0x40) == 0, padding = mode & 1u;
     const std::uint8_t mask = kMask[(mode >> 1) & 3];
-    const std::size_t length = 144u * 1000u * kKbps[mpeg1][bitrate] / kRate[mpeg1][rate] + padding;
+    const std::size_t length = kind.FrameBytes(mpeg1, bitrate, rate, padding);
     out.push_back(0xff);
-    out.push_back(static_cast<std::uint8_t>(0xf4 | mpeg1 << 3 | (control & 0x80 ? 0 : 1)));
+    out.push_back(
+        static_cast<std::uint8_t>(kind.headerByte1 | mpeg1 << 3 | (control & 0x80 ? 0 : 1)));
     out.push_back(static_cast<std::uint8_t>(bitrate << 4 | rate << 2 | padding << 1));
     out.push_back(static_cast<std::uint8_t>(mode & 0xf0));
     for (std::size_t i = 4; i < length; ++i) out.push_back(next() & mask);

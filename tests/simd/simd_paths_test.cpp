@@ -310,60 +310,61 @@ TEST(SimdPaths, LayerIIIFramesOfRandomBytesMatchScalar) {
   }
 }
 
-// Layer II frames whose headers are valid and whose bodies are random bytes: bit allocations,
-// scale factor selection and scale factors of any value, grouped and ungrouped codes of every
-// class, frames whose side information overruns them, in every mode (the joint stereo bounds
-// too) and sample rate, MPEG-1 and the low sampling frequencies. Every third frame is protected
-// by a (random) CRC word, which is checked over the side information the path has read. Most
-// frames of random bodies announce more samples than they hold; bodies with fewer bits set
-// announce fewer, so that most of their unprotected frames decode (of 12 frames, 8 without a
-// CRC word, three in four of them stereo): mixes of allocated and unallocated subbands, grouped
-// and ungrouped classes side by side, shared subbands of joint stereo.
-TEST(SimdPaths, LayerIIFramesOfRandomBytesMatchScalar) {
-  static const unsigned kKbps[2][15] = {
-      {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},
-      {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384}};
-  static const unsigned kRate[2][3] = {{22050, 24000, 16000}, {44100, 48000, 32000}};
+// Layer I and II frames whose headers are valid and whose bodies are random bytes: bit
+// allocations, scale factor selection (layer II) and scale factors of any value, layer II's
+// grouped and ungrouped codes of every class, frames whose side information overruns them, in
+// every mode (the joint stereo bounds too) and sample rate, MPEG-1 and the low sampling
+// frequencies. Every third frame is protected by a (random) CRC word, which is checked over the
+// side information the path has read. Most frames of random bodies announce more samples than
+// they hold; bodies with fewer bits set announce fewer, so that most of their unprotected frames
+// decode (of 12 frames, 8 without a CRC word, three in four of them stereo): mixes of allocated
+// and unallocated subbands, grouped and ungrouped classes side by side, shared subbands of joint
+// stereo.
+TEST(SimdPaths, LayerIAndIIFramesOfRandomBytesMatchScalar) {
   struct Bodies {
     const char* what;
     unsigned ands;  // each byte is the AND of 1 + ands random bytes
     int rounds;
-    std::size_t minDecoded;  // channels of frames decoded on the scalar path, per round
+    std::size_t minDecoded[2];  // channels of frames decoded on the scalar path, per round,
+                                // layer I and layer II
   };
   static const Bodies kBodies[] = {
-      {"random bodies", 0, 200, 1},
-      {"one bit in four set", 2, 60, 10},
-      {"one bit in eight set", 3, 60, 12},
+      {"random bodies", 0, 200, {0, 1}},
+      {"one bit in four set", 2, 60, {6, 10}},
+      {"one bit in eight set", 3, 60, {9, 12}},
   };
-  for (const Bodies& bodies : kBodies) {
-    std::mt19937 random(12 + bodies.ands);
-    auto pick = [&](unsigned n) { return static_cast<unsigned>(random() % n); };
-    std::size_t decoded = 0;
-    for (int round = 0; round < bodies.rounds; ++round) {
-      Bytes frames;
-      for (int n = 0; n < 12; ++n) {
-        const unsigned mpeg1 = pick(4) != 0, bitrate = 1 + pick(14), rate = pick(3),
-                       padding = pick(2), protection_off = n % 3 != 0;
-        // A layer II frame holds 1152 samples at every sampling frequency: 144 bytes per kbit/s
-        // over kHz, the low ones too.
-        const std::size_t length =
-            144u * 1000u * kKbps[mpeg1][bitrate] / kRate[mpeg1][rate] + padding;
-        frames.push_back(0xFF);
-        frames.push_back(static_cast<std::uint8_t>(0xF4 | mpeg1 << 3 | protection_off));
-        frames.push_back(static_cast<std::uint8_t>(bitrate << 4 | rate << 2 | padding << 1));
-        frames.push_back(static_cast<std::uint8_t>(pick(16) << 4));  // mode, mode extension
-        for (std::size_t i = 4; i < length; ++i) {
-          auto byte = random();
-          for (unsigned k = 0; k < bodies.ands; ++k) byte &= random();
-          frames.push_back(static_cast<std::uint8_t>(byte));
+  for (unsigned layer = 1; layer <= 2; ++layer) {
+    const mpadec_test::SubbandLayer& kind = mpadec_test::SubbandLayerOf(layer);
+    for (const Bodies& bodies : kBodies) {
+      std::mt19937 random((layer == 2 ? 12 : 112) + bodies.ands);
+      auto pick = [&](unsigned n) { return static_cast<unsigned>(random() % n); };
+      std::size_t decoded = 0;
+      for (int round = 0; round < bodies.rounds; ++round) {
+        Bytes frames;
+        for (int n = 0; n < 12; ++n) {
+          const unsigned mpeg1 = pick(4) != 0, bitrate = 1 + pick(14), rate = pick(3),
+                         padding = pick(2), protection_off = n % 3 != 0;
+          const std::size_t length = kind.FrameBytes(mpeg1, bitrate, rate, padding);
+          frames.push_back(0xFF);
+          frames.push_back(
+              static_cast<std::uint8_t>(kind.headerByte1 | mpeg1 << 3 | protection_off));
+          frames.push_back(static_cast<std::uint8_t>(bitrate << 4 | rate << 2 | padding << 1));
+          frames.push_back(static_cast<std::uint8_t>(pick(16) << 4));  // mode, mode extension
+          for (std::size_t i = 4; i < length; ++i) {
+            auto byte = random();
+            for (unsigned k = 0; k < bodies.ands; ++k) byte &= random();
+            frames.push_back(static_cast<std::uint8_t>(byte));
+          }
         }
+        const std::string what = "layer " + std::to_string(layer) + ", " + bodies.what +
+                                 ", round " + std::to_string(round);
+        const PathOutput scalar = DecodeOnPath(frames.data(), frames.size(), MAD_SIMD_SCALAR);
+        decoded += scalar.samples.size() / kind.samples;
+        ExpectAllPathsMatch(frames, what);
       }
-      const std::string what = std::string(bodies.what) + ", round " + std::to_string(round);
-      const PathOutput scalar = DecodeOnPath(frames.data(), frames.size(), MAD_SIMD_SCALAR);
-      decoded += scalar.samples.size() / 1152;
-      ExpectAllPathsMatch(frames, what);
+      EXPECT_GE(decoded, bodies.minDecoded[layer - 1] * static_cast<std::size_t>(bodies.rounds))
+          << "layer " << layer << ", " << bodies.what;
     }
-    EXPECT_GE(decoded, bodies.minDecoded * static_cast<std::size_t>(bodies.rounds)) << bodies.what;
   }
 }
 

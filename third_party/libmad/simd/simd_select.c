@@ -14,6 +14,7 @@
 #include "frame.h"
 #include "synth.h"
 
+#include "layer1_lanes.h"
 #include "layer2_lanes.h"
 #include "simd_internal.h"
 
@@ -23,12 +24,15 @@
 #define MAD_SIMD_LIMIT MAD_SIMD_AVX2
 #endif
 
+/* XCR0's bits for the SSE and AVX register state. */
+#define XCR0_SSE_AVX 6u
+
 static int os_saves_ymm(void) {
   unsigned int lo, hi;
-  /* xgetbv with ecx = 0: XCR0; bits 1 and 2 say that the system saves SSE and AVX state. */
+  /* xgetbv with ecx = 0: XCR0, whose bits say which register state the system saves. */
   __asm__ volatile(".byte 0x0f, 0x01, 0xd0" : "=a"(lo), "=d"(hi) : "c"(0));
   (void)hi;
-  return (lo & 6) == 6;
+  return (lo & XCR0_SSE_AVX) == XCR0_SSE_AVX;
 }
 
 /* The available paths as bits (1 << path), from three cpuid and one xgetbv. cpuid may trap to
@@ -41,13 +45,13 @@ static unsigned int available_paths(void) {
 
   if (max < 1) return paths;
   __cpuid(1, a, b, c, d);
-  if (!((d >> 26) & 1)) return paths;
+  if (!(d & bit_SSE2)) return paths;
   paths |= 1u << MAD_SIMD_SSE2;
-  if ((c >> 19) & 1) paths |= 1u << MAD_SIMD_SSE41;
+  if (c & bit_SSE4_1) paths |= 1u << MAD_SIMD_SSE41;
   /* AVX2: OSXSAVE and AVX in leaf 1, the saved state, then AVX2 in leaf 7. */
-  if (((c >> 27) & 1) && ((c >> 28) & 1) && os_saves_ymm() && max >= 7) {
+  if ((c & bit_OSXSAVE) && (c & bit_AVX) && os_saves_ymm() && max >= 7) {
     __cpuid_count(7, 0, a, b, c, d);
-    if ((b >> 5) & 1) paths |= 1u << MAD_SIMD_AVX2;
+    if (b & bit_AVX2) paths |= 1u << MAD_SIMD_AVX2;
   }
   return paths;
 }
@@ -104,4 +108,8 @@ KERNEL(ms_stereo, ms_stereo)
 
 mad_simd_layer2_fn* mad_simd_layer2(unsigned int path) {
   return path == MAD_SIMD_AVX2 ? mad_layer2_samples_avx2 : 0;
+}
+
+mad_simd_layer1_fn* mad_simd_layer1(unsigned int path) {
+  return path == MAD_SIMD_AVX2 ? mad_layer1_samples_avx2 : 0;
 }
