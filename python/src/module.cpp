@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <functional>
@@ -24,6 +25,10 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "commands.h"
 #include "files/frame_header.h"
@@ -513,10 +518,28 @@ Request requestOf(std::int64_t start, std::int64_t end, bool gapless, bool stric
   return Request{start, end, gapless, strict};
 }
 
+// Each decode allocates its decoder's buffers (some 400 KiB) and frees them at its end. With
+// glibc's default thresholds the heap's top is then handed back to the system, and the next
+// decode faults every page in again: for short clips a sixth of the time. From here on, blocks
+// up to 1 MiB come from the heap and up to 4 MiB of free heap top stays in the process. Settings
+// the process was started with (glibc's MALLOC_MMAP_THRESHOLD_ and MALLOC_TRIM_THRESHOLD_) are
+// left as they are.
+void keepDecodeBuffers() {
+#if defined(__GLIBC__)
+  if (std::getenv("MALLOC_MMAP_THRESHOLD_") != nullptr ||
+      std::getenv("MALLOC_TRIM_THRESHOLD_") != nullptr) {
+    return;
+  }
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
+  mallopt(M_TRIM_THRESHOLD, 4 << 20);
+#endif
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_mpadec, m) {
   m.doc() = "mpadec's decoding, as mpadec-host does it (use the package mpadec)";
+  keepDecodeBuffers();
   // numpy's API, looked up now: a first lookup on a decoding thread would import numpy while
   // holding a static's guard, which another thread holding the GIL may wait for.
   (void)py::dtype::of<std::int16_t>();
