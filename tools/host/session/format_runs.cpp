@@ -21,6 +21,51 @@ std::int64_t timeOfBytes(const ProbeResult& probe, std::uint64_t bytes) {
                    static_cast<double>(bytesPerSecond)));
 }
 
+// 100-ns units of a run's audio: its decode's `pcmBytes` less what trimming drops.
+std::int64_t audioOfRun(const ProbeResult& run, std::int64_t pcmBytes, bool gapless) {
+  const TrimPlan trim = planTrim(run, gapless);
+  const auto trimmed = static_cast<std::int64_t>(trim.startBytes + trim.endBytes);
+  return timeOfBytes(run,
+                     static_cast<std::uint64_t>(std::max<std::int64_t>(pcmBytes - trimmed, 0)));
+}
+
+// The run of a file that a start lies in: the runs that end before it are passed over by
+// their chains' lengths, not decoded.
+struct StartRun {
+  ProbeResult run;           // the run the start lies in
+  ProbeResult passed;        // the last run passed over
+  std::int64_t skipped = 0;  // 100-ns units of audio passed over
+};
+
+StartRun runOfStart(const PluginLibrary& plugin, const StreamPlan& firstRun, InputFile& file) {
+  const AudioRequest& request = firstRun.request;
+  StartRun start;
+  start.run = firstRun.probe;
+  for (;;) {
+    // (The first run's chain is the plan's, which ends where the next run begins.)
+    FrameChain walked;
+    if (start.skipped != 0) {
+      const std::int64_t begin = start.run.layout.begin;
+      walked = walkFrameChain(file, begin, std::max(streamEnd(start.run, file), begin),
+                              layerOfFourcc(start.run.fourcc), start.run.format.sampleRate);
+    }
+    const FrameChain& chain = start.skipped != 0 ? walked : firstRun.chain;
+    const std::int64_t change = start.skipped != 0 ? chain.formatChange : firstRun.formatChange;
+    if (change < 0 && start.skipped == 0) break;  // one run: decodeAudio's own case
+    const std::int64_t audio = audioOfRun(start.run, chain.pcmBytes, request.gapless);
+    if (request.start < start.skipped + audio) break;
+    if (change < 0) {
+      throw fileError(file.path(), "cannot start at " + secondsText(secondsOfTime(request.start)) +
+                                       ": the audio ends at " +
+                                       secondsText(secondsOfTime(start.skipped + audio)));
+    }
+    start.skipped += audio;
+    start.passed = start.run;
+    start.run = probeRunAt(plugin, file, firstRun.probe.layout, change);
+  }
+  return start;
+}
+
 }  // namespace
 
 DecodeStats decodeFormatRuns(const PluginLibrary& plugin, const StreamPlan& firstRun,
@@ -28,36 +73,15 @@ DecodeStats decodeFormatRuns(const PluginLibrary& plugin, const StreamPlan& firs
   const ProbeResult& probe = firstRun.probe;
   const AudioRequest& request = firstRun.request;
   const bool seeking = request.start != kNoTime && request.start > 0;
-  ProbeResult run = probe;
-  // A start behind the first run, in a file: the runs that end before it are passed over, by
-  // their chains' lengths, and the first one decoded starts at what is left of the start.
-  std::int64_t skipped = 0;  // 100-ns units of audio passed over
-  ProbeResult passed;        // the last run passed over
-  while (seeking && !file.streaming()) {
-    // (The first run's chain is the plan's, which ends where the next run begins.)
-    FrameChain walked;
-    if (skipped != 0) {
-      const std::int64_t begin = run.layout.begin;
-      walked = walkFrameChain(file, begin, std::max(streamEnd(run, file), begin),
-                              layerOfFourcc(run.fourcc), run.format.sampleRate);
-    }
-    const FrameChain& chain = skipped != 0 ? walked : firstRun.chain;
-    const std::int64_t change = skipped != 0 ? chain.formatChange : firstRun.formatChange;
-    if (change < 0 && skipped == 0) break;  // one run: decodeAudio's own case
-    const TrimPlan trim = planTrim(run, request.gapless);
-    const auto trimmed = static_cast<std::int64_t>(trim.startBytes + trim.endBytes);
-    const std::int64_t audio = timeOfBytes(
-        run, static_cast<std::uint64_t>(std::max<std::int64_t>(chain.pcmBytes - trimmed, 0)));
-    if (request.start < skipped + audio) break;
-    if (change < 0) {
-      throw fileError(file.path(), "cannot start at " + secondsText(secondsOfTime(request.start)) +
-                                       ": the audio ends at " +
-                                       secondsText(secondsOfTime(skipped + audio)));
-    }
-    skipped += audio;
-    passed = run;
-    run = probeRunAt(plugin, file, probe.layout, change);
+  StartRun start;
+  if (seeking && !file.streaming()) {
+    start = runOfStart(plugin, firstRun, file);
+  } else {
+    start.run = probe;
   }
+  ProbeResult& run = start.run;
+  const ProbeResult& passed = start.passed;
+  const std::int64_t skipped = start.skipped;
   // Where the next PCM lands on the output's timeline, and the start still ahead of the run
   // being decoded (counted from that run's start; 0: none).
   std::int64_t outTime = seeking ? request.start : 0;
@@ -115,10 +139,7 @@ DecodeStats decodeFormatRuns(const PluginLibrary& plugin, const StreamPlan& firs
     if (stats.formatChange < 0) break;
     if (runBytes == 0 && startLeft > 0) {
       // The whole run lay before the start (a stream's, which could not be passed over).
-      const TrimPlan trim = planTrim(run, request.gapless);
-      const auto trimmed = static_cast<std::int64_t>(trim.startBytes + trim.endBytes);
-      startLeft -= timeOfBytes(
-          run, static_cast<std::uint64_t>(std::max<std::int64_t>(stats.pcmBytes - trimmed, 0)));
+      startLeft -= audioOfRun(run, stats.pcmBytes, request.gapless);
     } else {
       outTime += timeOfBytes(run, runBytes);
       startLeft = 0;
