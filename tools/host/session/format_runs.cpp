@@ -50,7 +50,7 @@ StartRun runOfStart(const PluginLibrary& plugin, const StreamPlan& firstRun, Inp
                               layerOfFourcc(start.run.fourcc), start.run.format.sampleRate);
     }
     const FrameChain& chain = start.skipped != 0 ? walked : firstRun.chain;
-    const std::int64_t change = start.skipped != 0 ? chain.formatChange : firstRun.formatChange;
+    const std::int64_t change = chain.formatChange;
     if (change < 0 && start.skipped == 0) break;  // one run: decodeAudio's own case
     const std::int64_t audio = audioOfRun(start.run, chain.pcmBytes, request.gapless);
     if (request.start < start.skipped + audio) break;

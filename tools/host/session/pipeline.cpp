@@ -261,7 +261,7 @@ DecodeStats decodeAudio(const StreamPlan& plan, InputFile& file,
     // Damage that the chain shows fails a strict run before anything is decoded.
     DecodeStats stats;
     stats.damage = placed(shown);
-    stats.formatChange = plan.formatChange;
+    stats.formatChange = chain.formatChange;
     return stats;
   }
   auto finish = [&](DecodeStats stats) {
@@ -278,9 +278,9 @@ DecodeStats decodeAudio(const StreamPlan& plan, InputFile& file,
       throw fileError(file.path(), "cannot start at " + secondsText(secondsOfTime(request.start)) +
                                        ": the audio ends at " + secondsText(audioSeconds));
     }
-    // Frames of another format end a file's stream where they begin (the plan's end): the
-    // caller goes on from there (see format_runs.h).
-    if (!file.streaming()) stats.formatChange = plan.formatChange;
+    // Frames of another format end the stream where they begin: the caller goes on from there
+    // (see format_runs.h).
+    stats.formatChange = chain.formatChange;
     stats.damage = placed(mergeDamage(shown, inRange(plan, stats.damage)));
     stats.seeked = plan.seeking;
     stats.startTime = plan.seeking ? request.start : kNoTime;

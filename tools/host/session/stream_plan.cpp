@@ -86,10 +86,7 @@ StreamPlan planStream(const ProbeResult& probe, InputFile& file, const AudioRequ
     plan.chain = walkFrameChain(file, plan.begin, plan.end, layerOfFourcc(probe.fourcc),
                                 probe.format.sampleRate);
     // Frames of another format end this stream where they begin (the chain ends there too).
-    if (plan.chain.formatChange >= 0) {
-      plan.formatChange = plan.chain.formatChange;
-      plan.end = plan.formatChange;
-    }
+    if (plan.chain.formatChange >= 0) plan.end = plan.chain.formatChange;
     plan.shownByChain = chainDamage(plan.chain, plan.begin, plan.end, probe.infoFrame);
   }
   planRange(plan);

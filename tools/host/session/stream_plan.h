@@ -52,10 +52,9 @@ struct StreamPlan {
   std::int64_t end = 0;
   // The frame chain, walked once; empty when none is found, and for a stream read as it
   // arrives, whose decode walks the chain as the bytes come.
+  // A chain that meets frames of another format (FrameChain::formatChange) ends there, and so
+  // does the plan's stream.
   FrameChain chain;
-  // Where frames of another format begin in a file (FrameChain::formatChange): the stream of
-  // this plan ends there. -1: none.
-  std::int64_t formatChange = -1;
   std::vector<DamageEvent> shownByChain;  // what the chain shows (chainDamage()), not placed
   TrimPlan whole;                         // what trimming drops from the whole decode
   TrimPlan trim;  // the same with the range: the start and the end asked for cut too
