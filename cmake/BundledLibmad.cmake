@@ -177,6 +177,25 @@ if(MPADEC_LIBMAD_FPM MATCHES "^(INTEL|64BIT)$")
     string(APPEND _columns " },\n")
   endforeach()
   mpadec_write_if_changed(${_mad_gen}/config/window_columns.dat "${_columns}")
+  # The avx512 window takes the 16 subbands of a slot at once: window_lanes.dat holds, for each
+  # index j, D[sb][j] of the even subbands 0 to 14 and then of the odd ones 1 to 15, each value
+  # followed by a 0 as above.
+  set(_lanes "/* generated from D.dat by cmake/BundledLibmad.cmake */\n")
+  foreach(_j RANGE 31)
+    string(APPEND _lanes "{")
+    foreach(_p 0 1)
+      string(APPEND _lanes " {")
+      foreach(_i 0 2 4 6 8 10 12 14)
+        math(EXPR _at "(${_p} + ${_i}) * 32 + ${_j}")
+        list(GET _mad_window ${_at} _value)
+        string(REGEX REPLACE "[ \t]" "" _value "${_value}")
+        string(APPEND _lanes " ${_value}, 0,")
+      endforeach()
+      string(APPEND _lanes " },")
+    endforeach()
+    string(APPEND _lanes " },\n")
+  endforeach()
+  mpadec_write_if_changed(${_mad_gen}/config/window_lanes.dat "${_lanes}")
 endif()
 
 add_library(mpadec_libmad_objects OBJECT
@@ -191,11 +210,14 @@ set(_mad_simd_select)
 if(MPADEC_LIBMAD_SIMD)
   target_sources(mpadec_libmad_objects PRIVATE ${_mad_simd_dir}/simd_sse2.c
                  ${_mad_simd_dir}/simd_sse41.c ${_mad_simd_dir}/simd_avx2.c
+                 ${_mad_simd_dir}/simd_avx512.c
                  ${_mad_simd_dir}/huffman_flat.c ${_mad_simd_dir}/layer1_avx2.c
                  ${_mad_simd_dir}/layer2_avx2.c)
   set_source_files_properties(${_mad_simd_dir}/simd_sse2.c PROPERTIES COMPILE_OPTIONS -msse2)
   set_source_files_properties(${_mad_simd_dir}/simd_sse41.c PROPERTIES COMPILE_OPTIONS -msse4.1)
   set_source_files_properties(${_mad_simd_dir}/simd_avx2.c PROPERTIES COMPILE_OPTIONS -mavx2)
+  set_source_files_properties(${_mad_simd_dir}/simd_avx512.c PROPERTIES COMPILE_OPTIONS
+                                                                "-mavx2;-mavx512f;-mavx512vl")
   set_source_files_properties(${_mad_simd_dir}/layer1_avx2.c PROPERTIES COMPILE_OPTIONS -mavx2)
   set_source_files_properties(${_mad_simd_dir}/layer2_avx2.c PROPERTIES COMPILE_OPTIONS -mavx2)
   set(_mad_simd_select ${_mad_simd_dir}/simd_select.c)
@@ -220,7 +242,8 @@ function(_mpadec_libmad_compile_settings target)
 endfunction()
 
 # mpadec_libmad_variant(NAME LIMIT): a libmad whose synth records start on the best path up to
-# LIMIT (0 scalar, 1 sse2, 2 sse4.1, 3 avx2). The benchmark builds one plug-in per path this way.
+# LIMIT (0 scalar, 1 sse2, 2 sse4.1, 3 avx2, 4 avx512). The benchmark builds one plug-in per path
+# this way.
 function(mpadec_libmad_variant name limit)
   add_library(${name} STATIC $<TARGET_OBJECTS:mpadec_libmad_objects> ${_mad_simd_select})
   _mpadec_libmad_compile_settings(${name})
@@ -233,7 +256,7 @@ function(mpadec_libmad_variant name limit)
 endfunction()
 
 _mpadec_libmad_compile_settings(mpadec_libmad_objects)
-mpadec_libmad_variant(mpadec_libmad 3)
+mpadec_libmad_variant(mpadec_libmad 4)
 set_target_properties(mpadec_libmad PROPERTIES OUTPUT_NAME mad)
 add_library(mad::mad ALIAS mpadec_libmad)
 

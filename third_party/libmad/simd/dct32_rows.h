@@ -3,7 +3,8 @@
  *
  * The dct32 stage of the vector synthesis files: libmad's dct32 on four subband sample rows at
  * once (dct32_x4), on eight where the path has eight-lane vectors (dct32_x8, when the including
- * file defines vec8, DCT8_MUL and lanes8_above()), and libmad's guarded dct32 for the rows whose
+ * file defines vec8, DCT8_MUL and lanes8_above()), on sixteen likewise (dct32_x16: vec16,
+ * DCT16_MUL, lanes16_above()), and libmad's guarded dct32 for the rows whose
  * inputs may exceed MAD_DCT32_BOUND. The including file defines dct_mul(x, c), the 4-lane
  * product (see dct32_vector.h), before including this one.
  */
@@ -21,6 +22,18 @@
 #define DCT_VEC vec8
 #define DCT_MUL DCT8_MUL
 #define DCT_NAME dct32_x8
+#include "dct32_vector.h"
+#undef DCT_VEC
+#undef DCT_MUL
+#undef DCT_NAME
+#endif
+
+#if defined(DCT16_MUL)
+/* Sixteen rows at once where the path has sixteen-lane vectors (vec16, DCT16_MUL,
+ * lanes16_above()). */
+#define DCT_VEC vec16
+#define DCT_MUL DCT16_MUL
+#define DCT_NAME dct32_x16
 #include "dct32_vector.h"
 #undef DCT_VEC
 #undef DCT_MUL

@@ -26,9 +26,10 @@ enum mad_simd_path {
   MAD_SIMD_SCALAR = 0, /* libmad's C code */
   MAD_SIMD_SSE2 = 1,
   MAD_SIMD_SSE41 = 2,
-  MAD_SIMD_AVX2 = 3
+  MAD_SIMD_AVX2 = 3,
+  MAD_SIMD_AVX512 = 4 /* avx2 with a 16-lane synthesis window (AVX-512F; x86-64 only) */
 };
-#define MAD_SIMD_PATHS 4
+#define MAD_SIMD_PATHS 5
 
 /* Nonzero when this build has the path and the processor (and operating system) can run it. */
 int mad_simd_available(unsigned int path);
@@ -38,7 +39,8 @@ int mad_simd_available(unsigned int path);
  * and hands the answer to mad_frame_init_path() and mad_synth_init_path() (mad.h, patch 0023). */
 unsigned int mad_simd_best(void);
 
-/* A short name of the path ("scalar", "sse2", "sse4.1", "avx2"), or 0 for no such path. */
+/* A short name of the path ("scalar", "sse2", "sse4.1", "avx2", "avx512"), or 0 for no such
+ * path. */
 char const* mad_simd_name(unsigned int path);
 
 /* Test hooks: make synth (synthesis) or frame (layer I and II sample decoding, layer III

@@ -73,5 +73,6 @@ MAD_SIMD_KERNELS(sse2)
 MAD_SIMD_KERNELS(sse41)
 MAD_SIMD_KERNELS(avx2)
 #undef MAD_SIMD_KERNELS
+mad_simd_synth_fn mad_synth_full_avx512;
 
 #endif

@@ -21,18 +21,20 @@
 #include <cpuid.h>
 
 #ifndef MAD_SIMD_LIMIT
-#define MAD_SIMD_LIMIT MAD_SIMD_AVX2
+#define MAD_SIMD_LIMIT MAD_SIMD_AVX512
 #endif
 
-/* XCR0's bits for the SSE and AVX register state. */
-#define XCR0_SSE_AVX 6u
+/* XCR0's bits for the SSE and AVX register state, and for AVX-512's (opmask, the upper halves
+ * of zmm0-15, zmm16-31). */
+#define XCR0_SSE_AVX 0x06u
+#define XCR0_AVX512 0xe0u
 
-static int os_saves_ymm(void) {
+/* xgetbv with ecx = 0: XCR0, whose bits say which register state the system saves. */
+static unsigned int xcr0(void) {
   unsigned int lo, hi;
-  /* xgetbv with ecx = 0: XCR0, whose bits say which register state the system saves. */
   __asm__ volatile(".byte 0x0f, 0x01, 0xd0" : "=a"(lo), "=d"(hi) : "c"(0));
   (void)hi;
-  return (lo & XCR0_SSE_AVX) == XCR0_SSE_AVX;
+  return lo;
 }
 
 /* The available paths as bits (1 << path), from three cpuid and one xgetbv. cpuid may trap to
@@ -48,10 +50,18 @@ static unsigned int available_paths(void) {
   if (!(d & bit_SSE2)) return paths;
   paths |= 1u << MAD_SIMD_SSE2;
   if (c & bit_SSE4_1) paths |= 1u << MAD_SIMD_SSE41;
-  /* AVX2: OSXSAVE and AVX in leaf 1, the saved state, then AVX2 in leaf 7. */
-  if ((c & bit_OSXSAVE) && (c & bit_AVX) && os_saves_ymm() && max >= 7) {
+  /* AVX2: OSXSAVE and AVX in leaf 1, the saved state, then AVX2 in leaf 7; AVX-512F with its
+   * state saved too, on x86-64 (the only build with its kernel). */
+  if ((c & bit_OSXSAVE) && (c & bit_AVX) && max >= 7) {
+    unsigned int const saved = xcr0();
+
+    if ((saved & XCR0_SSE_AVX) != XCR0_SSE_AVX) return paths;
     __cpuid_count(7, 0, a, b, c, d);
-    if (b & bit_AVX2) paths |= 1u << MAD_SIMD_AVX2;
+    if (!(b & bit_AVX2)) return paths;
+    paths |= 1u << MAD_SIMD_AVX2;
+#if defined(__x86_64__)
+    if ((b & bit_AVX512F) && (saved & XCR0_AVX512) == XCR0_AVX512) paths |= 1u << MAD_SIMD_AVX512;
+#endif
   }
   return paths;
 }
@@ -71,7 +81,7 @@ unsigned int mad_simd_best(void) {
 }
 
 char const* mad_simd_name(unsigned int path) {
-  static char const* const names[MAD_SIMD_PATHS] = {"scalar", "sse2", "sse4.1", "avx2"};
+  static char const* const names[MAD_SIMD_PATHS] = {"scalar", "sse2", "sse4.1", "avx2", "avx512"};
 
   return path < MAD_SIMD_PATHS ? names[path] : 0;
 }
@@ -88,7 +98,14 @@ int mad_frame_use_path(struct mad_frame* frame, unsigned int path) {
   return 1;
 }
 
-#define KERNEL(kind, name)                                   \
+/* The kernel of each path; avx512 has its own synthesis (on x86-64, where it is available) and
+ * the avx2 kernels for the rest. */
+#if defined(__x86_64__)
+#define SYNTH_FULL_AVX512 mad_synth_full_avx512
+#else
+#define SYNTH_FULL_AVX512 mad_synth_full_avx2
+#endif
+#define KERNEL(kind, name, avx512)                           \
   mad_simd_##kind##_fn* mad_simd_##kind(unsigned int path) { \
     switch (path) {                                          \
       case MAD_SIMD_SSE2:                                    \
@@ -97,19 +114,21 @@ int mad_frame_use_path(struct mad_frame* frame, unsigned int path) {
         return mad_##name##_sse41;                           \
       case MAD_SIMD_AVX2:                                    \
         return mad_##name##_avx2;                            \
+      case MAD_SIMD_AVX512:                                  \
+        return avx512;                                       \
     }                                                        \
     return 0;                                                \
   }
-KERNEL(synth, synth_full)
-KERNEL(imdct_l, imdct_l)
-KERNEL(imdct_s, imdct_s)
-KERNEL(aliasreduce, aliasreduce)
-KERNEL(ms_stereo, ms_stereo)
+KERNEL(synth, synth_full, SYNTH_FULL_AVX512)
+KERNEL(imdct_l, imdct_l, mad_imdct_l_avx2)
+KERNEL(imdct_s, imdct_s, mad_imdct_s_avx2)
+KERNEL(aliasreduce, aliasreduce, mad_aliasreduce_avx2)
+KERNEL(ms_stereo, ms_stereo, mad_ms_stereo_avx2)
 
 mad_simd_layer2_fn* mad_simd_layer2(unsigned int path) {
-  return path == MAD_SIMD_AVX2 ? mad_layer2_samples_avx2 : 0;
+  return path >= MAD_SIMD_AVX2 ? mad_layer2_samples_avx2 : 0;
 }
 
 mad_simd_layer1_fn* mad_simd_layer1(unsigned int path) {
-  return path == MAD_SIMD_AVX2 ? mad_layer1_samples_avx2 : 0;
+  return path >= MAD_SIMD_AVX2 ? mad_layer1_samples_avx2 : 0;
 }

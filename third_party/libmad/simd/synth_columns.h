@@ -204,13 +204,78 @@ static inline void window_sums_i386(__m256i lo[2], __m256i hi[2], mad_fixed_t co
 }
 #endif
 
+/* The middle sample, subband 16, from the odd half alone (scalar: its eight products run on the
+ * integer ports beside the vector window). */
+static inline mad_fixed_t middle_sample(mad_fixed_t const (*fo)[24], unsigned int po) {
+  mad_fixed_t mid = 0;
+  unsigned int k;
+
+  for (k = 0; k < 8; ++k)
+    mid -= (mad_fixed_t)(((mad_fixed64_t)fo[k][16] * D[16][po + ((16 - 2 * k) & 15)]) >> 16);
+  return mid;
+}
+
+#if defined(SYNTH_ZMM)
+/* DZ[j][p]: D[p + 2i][j] in the even 32-bit lanes (i = 0 to 7) and 0 in the odd ones: the
+ * factors of vpmuldq on 16 lanes for the subbands of parity p, all 16 subbands of a slot in one
+ * register (window_lanes.dat, generated like window_columns.dat). */
+#define PRESHIFT(x) (MAD_F(x) >> 12)
+static mad_fixed_t const DZ[32][2][16] __attribute__((aligned(64))) = {
+#include "window_lanes.dat"
+};
+#undef PRESHIFT
+
+/* acc[p] plus or minus the products of x (p = 0) and x1 (x shifted down by one lane in each
+ * 64-bit pair, p = 1) with the factors d[p], each with its low 16 bits cleared. */
+static inline void window_terms16(__m512i acc[2], __m512i x, __m512i x1, mad_fixed_t const (*d)[16],
+                                  int minus) {
+  __m512i const keep = _mm512_set1_epi64(~(long long)0xffff);
+  __m512i const p0 = _mm512_and_si512(_mm512_mul_epi32(x, _mm512_load_si512(d[0])), keep);
+  __m512i const p1 = _mm512_and_si512(_mm512_mul_epi32(x1, _mm512_load_si512(d[1])), keep);
+
+  acc[0] = minus ? _mm512_sub_epi64(acc[0], p0) : _mm512_add_epi64(acc[0], p0);
+  acc[1] = minus ? _mm512_sub_epi64(acc[1], p1) : _mm512_add_epi64(acc[1], p1);
+}
+
+/* The 32 sums of one row, 16 subbands a register: window_slots() on both groups at once. */
+static inline void window(mad_fixed_t const (*fe)[16], mad_fixed_t const (*fo)[24], unsigned int pe,
+                          unsigned int po, mad_fixed_t* pcm) {
+  /* lane i of the upper half: sample 32 - i of hi for i = 1 to 15, lane 0 the middle sample */
+  __m512i const rev = _mm512_setr_epi32(0, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1);
+  __m512i lo[2] = {_mm512_setzero_si512(), _mm512_setzero_si512()};
+  __m512i hi[2] = {_mm512_setzero_si512(), _mm512_setzero_si512()};
+  /* four base addresses, the rest constant offsets */
+  mad_fixed_t const(*const lo_e)[2][16] = &DZ[pe], (*const lo_o)[2][16] = &DZ[po];
+  mad_fixed_t const(*const hi_e)[2][16] = &DZ[15 - pe], (*const hi_o)[2][16] = &DZ[15 - po];
+  __m512i l, h;
+  unsigned int k;
+
+  for (k = 0; k < 8; ++k) {
+    /* slot k meets D[sb][pe + j] in sample sb (j = 0 for k = 0, else 16 - 2k) and
+     * D[sb][15 - pe + 2k] in sample 32 - sb; the odd half the same with po */
+    unsigned int const j = k ? 16 - 2 * k : 0;
+    __m512i const e = _mm512_loadu_si512(fe[k]), o = _mm512_loadu_si512(fo[k]);
+    __m512i const e1 = _mm512_srli_epi64(e, 32), o1 = _mm512_srli_epi64(o, 32);
+
+    window_terms16(lo, e, e1, lo_e[j], 0);
+    window_terms16(hi, e, e1, hi_e[2 * k], 0);
+    window_terms16(lo, o, o1, lo_o[j], 1);
+    window_terms16(hi, o, o1, hi_o[2 * k], 0);
+  }
+  l = _mm512_mask_blend_epi32(0xaaaa, _mm512_srli_epi64(lo[0], 16), _mm512_slli_epi64(lo[1], 16));
+  h = _mm512_mask_blend_epi32(0xaaaa, _mm512_srli_epi64(hi[0], 16), _mm512_slli_epi64(hi[1], 16));
+  h = _mm512_mask_set1_epi32(_mm512_permutexvar_epi32(rev, h), 1, middle_sample(fo, po));
+  _mm512_storeu_si512(pcm, l);
+  _mm512_storeu_si512(pcm + 16, h);
+}
+#else
 /* The 32 sums of one row: fe = even[half], fo = odd[!half]. */
 static inline void window(mad_fixed_t const (*fe)[16], mad_fixed_t const (*fo)[24], unsigned int pe,
                           unsigned int po, mad_fixed_t* pcm) {
   __m256i const rev = _mm256_setr_epi32(0, 7, 6, 5, 4, 3, 2, 1);
   __m256i lo[2], hi[2], x, y;
-  unsigned int g, k;
-  mad_fixed_t mid = 0;
+  unsigned int g;
+  mad_fixed_t mid;
 
   for (g = 0; g < 2; ++g) {
     __m256i l[2] = {_mm256_setzero_si256(), _mm256_setzero_si256()};
@@ -227,9 +292,7 @@ static inline void window(mad_fixed_t const (*fe)[16], mad_fixed_t const (*fo)[2
 #endif
   }
 
-  /* the middle sample, subband 16, from the odd half alone */
-  for (k = 0; k < 8; ++k)
-    mid -= (mad_fixed_t)(((mad_fixed64_t)fo[k][16] * D[16][po + ((16 - 2 * k) & 15)]) >> 16);
+  mid = middle_sample(fo, po);
 
   /* sb 1 to 15 of hi are samples 31 to 17; lane 0 of hi[1] (sb 8) is sample 24 */
   x = _mm256_blend_epi32(_mm256_permutevar8x32_epi32(hi[0], rev), hi[1], 0x01);
@@ -239,6 +302,7 @@ static inline void window(mad_fixed_t const (*fe)[16], mad_fixed_t const (*fo)[2
   STOREU(pcm + 16, y);
   STOREU(pcm + 24, x);
 }
+#endif
 
 /* in[j] lane k = row[k][i + j] for the eight rows from row[0] and j < 8. */
 static inline void load_rows8(mad_fixed_t const (*row)[32], unsigned int i, vec8 in[8]) {
@@ -261,6 +325,57 @@ static inline void rows8(vec8 const v[16], mad_fixed_t rows[8][16]) {
   }
 }
 
+#if defined(SYNTH_ZMM)
+#define SYNTH_ROWS 16
+/* rows8() on sixteen lanes: rows[k][i] = v[i] lane k. */
+static inline void rows16(vec16 const v[16], mad_fixed_t rows[16][16]) {
+  vec8 half[16];
+  unsigned int i;
+
+  for (i = 0; i < 16; ++i) half[i] = (vec8)_mm512_castsi512_si256((__m512i)v[i]);
+  rows8(half, &rows[0]);
+  for (i = 0; i < 16; ++i) half[i] = (vec8)_mm512_extracti64x4_epi64((__m512i)v[i], 1);
+  rows8(half, &rows[8]);
+}
+
+/* dct32 of the sixteen rows from row[0] into rows_lo[k] and rows_hi[k] (row k), from libmad's
+ * guarded dct32 for the rows that may exceed MAD_DCT32_BOUND; returns the rows (bit k for row k)
+ * that do exceed it. */
+static inline unsigned int dct32_rows16(mad_fixed_t const (*row)[32], mad_fixed_t rows_lo[16][16],
+                                        mad_fixed_t rows_hi[16][16]) {
+  vec8 a[32], b[32];
+  vec16 in[32], lo16[16], hi16[16];
+  unsigned int i, above, loud = 0;
+
+  for (i = 0; i < 32; i += 8) {
+    load_rows8(row, i, &a[i]);
+    load_rows8(row + 8, i, &b[i]);
+  }
+  for (i = 0; i < 32; ++i)
+    in[i] = (vec16)_mm512_inserti64x4(_mm512_castsi256_si512((__m256i)a[i]), (__m256i)b[i], 1);
+  dct32_x16(in, lo16, hi16);
+  above = lanes16_above(in, 32, MAD_DCT32_BOUND);
+  if (above) {
+    mad_fixed_t lo[16 * 16], hi[16 * 16];
+
+    for (i = 0; i < 16; ++i) {
+      _mm512_storeu_si512(&lo[16 * i], (__m512i)lo16[i]);
+      _mm512_storeu_si512(&hi[16 * i], (__m512i)hi16[i]);
+    }
+    loud = dct32_c(row, above, 16, 16, lo, hi);
+    for (i = 0; i < 16; ++i) {
+      lo16[i] = (vec16)_mm512_loadu_si512(&lo[16 * i]);
+      hi16[i] = (vec16)_mm512_loadu_si512(&hi[16 * i]);
+    }
+  }
+  rows16(lo16, rows_lo);
+  rows16(hi16, rows_hi);
+  return loud;
+}
+#else
+#define SYNTH_ROWS 8
+#endif
+
 MAD_SIMD_ENTRY
 void SYNTH_NAME(struct mad_synth* synth, struct mad_frame const* frame, unsigned int nch,
                 unsigned int ns) {
@@ -274,8 +389,8 @@ void SYNTH_NAME(struct mad_synth* synth, struct mad_frame const* frame, unsigned
   /* dct32's outputs where rows are guarded, lo[i * lanes + k] for subband i and row k; then
    * row by row */
   mad_fixed_t lo[16 * 8], hi[16 * 8];
-  mad_fixed_t row_lo[8][16] __attribute__((aligned(32)));
-  mad_fixed_t row_hi[8][16] __attribute__((aligned(32)));
+  mad_fixed_t row_lo[SYNTH_ROWS][16] __attribute__((aligned(32)));
+  mad_fixed_t row_hi[SYNTH_ROWS][16] __attribute__((aligned(32)));
 
   for (ch = 0; ch < nch; ++ch) {
     sbsample = &frame->sbsample[ch];
@@ -287,49 +402,57 @@ void SYNTH_NAME(struct mad_synth* synth, struct mad_frame const* frame, unsigned
     /* ns is 12, 18 or 36; the last group may run past ns (never past row 35): its extra lanes
      * are computed and not used. */
     for (s = 0; s < ns; s += lanes) {
-      if (s + 8 <= ns) {
-        for (i = 0; i < 32; i += 8) load_rows8(&(*sbsample)[s], i, &in8[i]);
-        dct32_x8(in8, lo8, hi8);
-        lanes = 8;
-        above = lanes8_above(in8, 32, MAD_DCT32_BOUND);
-      } else {
-        load_rows(&(*sbsample)[s], in);
-        dct32_x4(in, lo4, hi4);
-        lanes = 4;
-        above = lanes_above(in, 32, MAD_DCT32_BOUND);
-      }
-      n = ns - s < lanes ? ns - s : lanes;
+#if defined(SYNTH_ZMM)
+      if (s + 16 <= ns) {
+        loud = dct32_rows16(&(*sbsample)[s], row_lo, row_hi);
+        lanes = n = 16;
+      } else
+#endif
+      {
+        if (s + 8 <= ns) {
+          for (i = 0; i < 32; i += 8) load_rows8(&(*sbsample)[s], i, &in8[i]);
+          dct32_x8(in8, lo8, hi8);
+          lanes = 8;
+          above = lanes8_above(in8, 32, MAD_DCT32_BOUND);
+        } else {
+          load_rows(&(*sbsample)[s], in);
+          dct32_x4(in, lo4, hi4);
+          lanes = 4;
+          above = lanes_above(in, 32, MAD_DCT32_BOUND);
+        }
+        n = ns - s < lanes ? ns - s : lanes;
 
-      loud = 0;
-      if (above) {
-        /* the rows that may exceed the bound from libmad's guarded dct32 instead */
-        for (i = 0; i < 16; ++i) {
-          if (lanes == 8) {
-            STOREU(&lo[8 * i], (__m256i)lo8[i]);
-            STOREU(&hi[8 * i], (__m256i)hi8[i]);
-          } else {
-            _mm_storeu_si128((__m128i*)&lo[4 * i], (__m128i)lo4[i]);
-            _mm_storeu_si128((__m128i*)&hi[4 * i], (__m128i)hi4[i]);
+        loud = 0;
+        if (above) {
+          /* the rows that may exceed the bound from libmad's guarded dct32 instead */
+          for (i = 0; i < 16; ++i) {
+            if (lanes == 8) {
+              STOREU(&lo[8 * i], (__m256i)lo8[i]);
+              STOREU(&hi[8 * i], (__m256i)hi8[i]);
+            } else {
+              _mm_storeu_si128((__m128i*)&lo[4 * i], (__m128i)lo4[i]);
+              _mm_storeu_si128((__m128i*)&hi[4 * i], (__m128i)hi4[i]);
+            }
+          }
+          loud = dct32_c(&(*sbsample)[s], above, n, lanes, lo, hi);
+          for (i = 0; i < 16; ++i) {
+            if (lanes == 8) {
+              lo8[i] = (vec8)LOADU(&lo[8 * i]);
+              hi8[i] = (vec8)LOADU(&hi[8 * i]);
+            } else {
+              lo4[i] = (vec4)_mm_loadu_si128((__m128i const*)&lo[4 * i]);
+              hi4[i] = (vec4)_mm_loadu_si128((__m128i const*)&hi[4 * i]);
+            }
           }
         }
-        loud = dct32_c(&(*sbsample)[s], above, n, lanes, lo, hi);
-        for (i = 0; i < 16; ++i) {
-          if (lanes == 8) {
-            lo8[i] = (vec8)LOADU(&lo[8 * i]);
-            hi8[i] = (vec8)LOADU(&hi[8 * i]);
-          } else {
-            lo4[i] = (vec4)_mm_loadu_si128((__m128i const*)&lo[4 * i]);
-            hi4[i] = (vec4)_mm_loadu_si128((__m128i const*)&hi[4 * i]);
+        if (lanes == 8) {
+          rows8(lo8, row_lo);
+          rows8(hi8, row_hi);
+        } else {
+          for (i = 0; i < 16; i += 4) {
+            store_transposed(&row_lo[0][i], 16, &lo4[i]);
+            store_transposed(&row_hi[0][i], 16, &hi4[i]);
           }
-        }
-      }
-      if (lanes == 8) {
-        rows8(lo8, row_lo);
-        rows8(hi8, row_hi);
-      } else {
-        for (i = 0; i < 16; i += 4) {
-          store_transposed(&row_lo[0][i], 16, &lo4[i]);
-          store_transposed(&row_hi[0][i], 16, &hi4[i]);
         }
       }
 
@@ -360,6 +483,7 @@ void SYNTH_NAME(struct mad_synth* synth, struct mad_frame const* frame, unsigned
   }
 }
 
+#undef SYNTH_ROWS
 #undef WINDOW_LO
 #undef WINDOW_HI
 #undef LOADU
