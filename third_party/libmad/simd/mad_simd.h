@@ -27,7 +27,7 @@ enum mad_simd_path {
   MAD_SIMD_SSE2 = 1,
   MAD_SIMD_SSE41 = 2,
   MAD_SIMD_AVX2 = 3,
-  MAD_SIMD_AVX512 = 4 /* avx2 with a 16-lane synthesis window (AVX-512F; x86-64 only) */
+  MAD_SIMD_AVX512 = 4 /* avx2 with a 16-lane synthesis window (AVX-512F and VL; x86-64 only) */
 };
 #define MAD_SIMD_PATHS 5
 

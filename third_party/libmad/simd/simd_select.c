@@ -51,7 +51,8 @@ static unsigned int available_paths(void) {
   paths |= 1u << MAD_SIMD_SSE2;
   if (c & bit_SSE4_1) paths |= 1u << MAD_SIMD_SSE41;
   /* AVX2: OSXSAVE and AVX in leaf 1, the saved state, then AVX2 in leaf 7; AVX-512F with its
-   * state saved too, on x86-64 (the only build with its kernel). */
+   * VL (the avx512 file is compiled with both) and their state saved, on x86-64 (the only build
+   * with its kernel). */
   if ((c & bit_OSXSAVE) && (c & bit_AVX) && max >= 7) {
     unsigned int const saved = xcr0();
 
@@ -60,7 +61,8 @@ static unsigned int available_paths(void) {
     if (!(b & bit_AVX2)) return paths;
     paths |= 1u << MAD_SIMD_AVX2;
 #if defined(__x86_64__)
-    if ((b & bit_AVX512F) && (saved & XCR0_AVX512) == XCR0_AVX512) paths |= 1u << MAD_SIMD_AVX512;
+    if ((b & bit_AVX512F) && (b & bit_AVX512VL) && (saved & XCR0_AVX512) == XCR0_AVX512)
+      paths |= 1u << MAD_SIMD_AVX512;
 #endif
   }
   return paths;
@@ -98,8 +100,8 @@ int mad_frame_use_path(struct mad_frame* frame, unsigned int path) {
   return 1;
 }
 
-/* The kernel of each path; avx512 has its own synthesis (on x86-64, where it is available) and
- * the avx2 kernels for the rest. */
+/* The kernel of each path; avx512 has its own synthesis (on x86-64, where alone it is
+ * available) and the avx2 kernels for the rest. */
 #if defined(__x86_64__)
 #define SYNTH_FULL_AVX512 mad_synth_full_avx512
 #else
