@@ -49,7 +49,10 @@ import time
 import clips as bench_clips
 import stream_facts
 
-PATHS = [("scalar", None), ("sse2", "sse2"), ("sse41", "sse4_1"), ("avx2", "avx2")]
+# libmad's paths: name, the /proc/cpuinfo flag it needs (avx512: F and VL), and whether the
+# 32-bit Windows build has it (avx512 is x86-64 only).
+PATHS = [("scalar", None, True), ("sse2", "sse2", True), ("sse41", "sse4_1", True),
+         ("avx2", "avx2", True), ("avx512", "avx512vl", False)]
 # The processors the bench may run on: those of its CPU affinity (taskset, a container's cpuset),
 # which may be fewer than the machine has.
 CORES = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else (os.cpu_count() or 1)
@@ -111,7 +114,7 @@ def build_rows(args, work, seconds):
     stream = os.path.abspath(args.stream)
     linux_host = os.path.join(args.linux_build, "src", "mpadec-host")
     plugins = os.path.join(args.linux_build, "bench-plugins")
-    for path, flag in PATHS:
+    for path, flag, _ in PATHS:
         if flag and flag not in flags:
             continue
         plugin = os.path.join(plugins, f"mpadec-{path}.so")
@@ -151,8 +154,8 @@ def build_rows(args, work, seconds):
         runner = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "cmake",
                               "wine-run.sh")
         prefix = os.path.join(args.win32_build, "wineprefix")
-        for path, flag in PATHS:
-            if flag and flag not in flags:
+        for path, flag, win32 in PATHS:
+            if not win32 or (flag and flag not in flags):
                 continue
             out = os.path.join(work, f"win32-{path}.wav")
             rows.append(Row(f"mpadec-host.exe + mpadec.dll, Wine, {path}", "wine",
@@ -211,9 +214,10 @@ def table(rows, seconds, rounds):
         " path (above 1 is slower); vs scalar: speed-up over the scalar path of the same build."
         f" All cores: the {CORES} of the bench's CPU affinity.",
         "",
-        "Paths: scalar is libmad's C code alone; sse2, sse41 (SSE4.1) and avx2 are its vector code capped at"
-        " that instruction set (each row's plug-in starts on the best path up to it that the"
-        " processor has; the shipped plug-in takes the best one). Every path gives the same bytes.",
+        "Paths: scalar is libmad's C code alone; sse2, sse41 (SSE4.1), avx2 and avx512 (AVX-512F"
+        " and VL; x86-64 builds only) are its vector code capped at that instruction set (each"
+        " row's plug-in starts on the best path up to it that the processor has; the shipped"
+        " plug-in takes the best one). Every path gives the same bytes.",
         "",
         "Wall time counts process start-up (a few milliseconds natively, far more under Wine), which"
         " dominates short streams: below a minute or so of audio (--seconds) compare the decode"

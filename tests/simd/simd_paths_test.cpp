@@ -107,6 +107,19 @@ TEST(SimdPaths, ReportsTheAvailablePaths) {
   EXPECT_EQ(synth.simd, AvailablePaths().back());
   EXPECT_EQ(mad_synth_use_path(&synth, MAD_SIMD_PATHS), 0);
   EXPECT_EQ(synth.simd, AvailablePaths().back());
+
+  // Each path is offered exactly when the compiler's own processor check (which asks the system
+  // for the register state too) says it runs, so none is left untested on a machine that has it.
+  __builtin_cpu_init();
+  EXPECT_EQ(mad_simd_available(MAD_SIMD_SSE41), __builtin_cpu_supports("sse4.1") != 0);
+  EXPECT_EQ(mad_simd_available(MAD_SIMD_AVX2), __builtin_cpu_supports("avx2") != 0);
+#if defined(__x86_64__)
+  const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
+#else
+  const bool avx512 = false;  // 32-bit x86 has no avx512 kernels
+#endif
+  EXPECT_EQ(mad_simd_available(MAD_SIMD_AVX512), avx512);
+  EXPECT_STREQ(mad_simd_name(MAD_SIMD_AVX512), "avx512");
 }
 
 class ComplianceStreams : public ::testing::TestWithParam<const char*> {};
