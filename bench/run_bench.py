@@ -497,6 +497,8 @@ def main():
     p.add_argument("--clips", type=int, default=0)
     p.add_argument("--clips-dir")
     args = p.parse_args()
+    # the per-stream rows are grouped by absolute path
+    args.compare = [os.path.abspath(stream) for stream in args.compare]
     work = os.path.join(args.out, "outputs")
     os.makedirs(work, exist_ok=True)
     seconds = audio_seconds(args.stream) or 600.0
