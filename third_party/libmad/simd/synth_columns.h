@@ -225,28 +225,41 @@ static mad_fixed_t const DZ[32][2][16] __attribute__((aligned(64))) = {
 };
 #undef PRESHIFT
 
-/* acc[p] plus or minus the products of x (p = 0) and x1 (x shifted down by one lane in each
- * 64-bit pair, p = 1) with the factors d[p], each with its low 16 bits cleared. */
-static inline void window_terms16(__m512i acc[2], __m512i x, __m512i x1, mad_fixed_t const (*d)[16],
-                                  int minus) {
+/* DM[po / 2][k]: DZ[15 - po + 2k][0] but for lane 0, D[16][po + j] (j = 0 for k = 0, else
+ * 16 - 2k): the odd half's slot k meets these in sample 32 - sb, and in the middle sample with
+ * its subband 16, where subband 0 makes no sample (window_middle.dat). */
+#define PRESHIFT(x) (MAD_F(x) >> 12)
+static mad_fixed_t const DM[8][8][16] __attribute__((aligned(64))) = {
+#include "window_middle.dat"
+};
+#undef PRESHIFT
+
+/* acc[0] and acc[1] plus or minus the products of x with the factors d0 and of x1 (x shifted
+ * down by one lane in each 64-bit pair) with d1, each with its low 16 bits cleared; the 64-bit
+ * lanes of the first not in even are 0. */
+static inline void window_terms16(__m512i acc[2], __m512i x, __m512i x1, mad_fixed_t const* d0,
+                                  mad_fixed_t const* d1, __mmask8 even, int minus) {
   __m512i const keep = _mm512_set1_epi64(~(long long)0xffff);
-  __m512i const p0 = _mm512_and_si512(_mm512_mul_epi32(x, _mm512_load_si512(d[0])), keep);
-  __m512i const p1 = _mm512_and_si512(_mm512_mul_epi32(x1, _mm512_load_si512(d[1])), keep);
+  __m512i const p0 = _mm512_and_si512(_mm512_maskz_mul_epi32(even, x, _mm512_load_si512(d0)), keep);
+  __m512i const p1 = _mm512_and_si512(_mm512_mul_epi32(x1, _mm512_load_si512(d1)), keep);
 
   acc[0] = minus ? _mm512_sub_epi64(acc[0], p0) : _mm512_add_epi64(acc[0], p0);
   acc[1] = minus ? _mm512_sub_epi64(acc[1], p1) : _mm512_add_epi64(acc[1], p1);
 }
 
-/* The 32 sums of one row, 16 subbands a register: window_slots() on both groups at once. */
+/* The 32 sums of one row, 16 subbands a register: window_slots() on both groups at once, and
+ * the middle sample in the lane of subband 0 of sample 32 - sb, which is no sample: there the
+ * even half's terms are left out and the odd half's subband 16 meets DM's factors. */
 static inline void window(mad_fixed_t const (*fe)[16], mad_fixed_t const (*fo)[24], unsigned int pe,
                           unsigned int po, mad_fixed_t* pcm) {
   /* lane i of the upper half: sample 32 - i of hi for i = 1 to 15, lane 0 the middle sample */
   __m512i const rev = _mm512_setr_epi32(0, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1);
   __m512i lo[2] = {_mm512_setzero_si512(), _mm512_setzero_si512()};
   __m512i hi[2] = {_mm512_setzero_si512(), _mm512_setzero_si512()};
-  /* four base addresses, the rest constant offsets */
+  /* base addresses, the rest constant offsets */
   mad_fixed_t const(*const lo_e)[2][16] = &DZ[pe], (*const lo_o)[2][16] = &DZ[po];
   mad_fixed_t const(*const hi_e)[2][16] = &DZ[15 - pe], (*const hi_o)[2][16] = &DZ[15 - po];
+  mad_fixed_t const(*const mid)[16] = DM[po >> 1];
   __m512i l, h;
   unsigned int k;
 
@@ -256,17 +269,20 @@ static inline void window(mad_fixed_t const (*fe)[16], mad_fixed_t const (*fo)[2
     unsigned int const j = k ? 16 - 2 * k : 0;
     __m512i const e = _mm512_loadu_si512(fe[k]), o = _mm512_loadu_si512(fo[k]);
     __m512i const e1 = _mm512_srli_epi64(e, 32), o1 = _mm512_srli_epi64(o, 32);
+    /* o with subband 16 in lane 0 */
+    __m512i const o16 = _mm512_mask_loadu_epi32(o, 1, &fo[k][16]);
 
-    window_terms16(lo, e, e1, lo_e[j], 0);
-    window_terms16(hi, e, e1, hi_e[2 * k], 0);
-    window_terms16(lo, o, o1, lo_o[j], 1);
-    window_terms16(hi, o, o1, hi_o[2 * k], 0);
+    window_terms16(lo, e, e1, lo_e[j][0], lo_e[j][1], 0xff, 0);
+    window_terms16(hi, e, e1, hi_e[2 * k][0], hi_e[2 * k][1], 0xfe, 0);
+    window_terms16(lo, o, o1, lo_o[j][0], lo_o[j][1], 0xff, 1);
+    window_terms16(hi, o16, o1, mid[k], hi_o[2 * k][1], 0xff, 0);
   }
   l = _mm512_mask_blend_epi32(0xaaaa, _mm512_srli_epi64(lo[0], 16), _mm512_slli_epi64(lo[1], 16));
   h = _mm512_mask_blend_epi32(0xaaaa, _mm512_srli_epi64(hi[0], 16), _mm512_slli_epi64(hi[1], 16));
-  h = _mm512_mask_set1_epi32(_mm512_permutexvar_epi32(rev, h), 1, middle_sample(fo, po));
+  /* the middle sample is the negated sum */
+  h = _mm512_mask_sub_epi32(h, 1, _mm512_setzero_si512(), h);
   _mm512_storeu_si512(pcm, l);
-  _mm512_storeu_si512(pcm + 16, h);
+  _mm512_storeu_si512(pcm + 16, _mm512_permutexvar_epi32(rev, h));
 }
 #else
 /* The 32 sums of one row: fe = even[half], fo = odd[!half]. */
