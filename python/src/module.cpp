@@ -175,15 +175,11 @@ class PcmCheck {
       // Once made, the converter takes every piece, as the command line's output does.
       converter_.emplace(first_, sink);
     }
-    if (!converter_) {
+    if (converter_) {
+      converter_->add(format, head.data, head.size, piece.data, piece.size);
+    } else {
       if (head.size != 0) sink(head.data, head.size);
       sink(piece.data, piece.size);
-    } else if (head.size != 0) {
-      joined_.assign(head.data, head.data + head.size);
-      joined_.insert(joined_.end(), piece.data, piece.data + piece.size);
-      converter_->add(format, joined_.data(), joined_.size());
-    } else {
-      converter_->add(format, piece.data, piece.size);
     }
     const auto bytesPerSecond =
         static_cast<double>(host::pcmBytesPerSecond(format.sampleRate, format.channels));
@@ -222,8 +218,7 @@ class PcmCheck {
   host::PcmFormat first_;
   bool strict_;
   std::optional<host::PcmConverter> converter_;
-  host::PcmPiece head_;               // the first part of a piece, until the rest comes
-  std::vector<std::uint8_t> joined_;  // a piece in two parts, joined for the converter
+  host::PcmPiece head_;  // the first part of a piece, until the rest comes
   double seconds_ = 0;
 };
 

@@ -160,14 +160,10 @@ class PcmSink {
     const PcmFormat format{piece.sampleRate, piece.channels, piece.bitsPerSample};
     if (firstFormat_ && format != last_) pcmFormatChanged(format);
     last_ = format;
-    if (!converter_) {
-      write(format, head.data, head.size, piece.data, piece.size);
-    } else if (head.size != 0) {
-      joined_.assign(head.data, head.data + head.size);
-      joined_.insert(joined_.end(), piece.data, piece.data + piece.size);
-      converter_->add(format, joined_.data(), joined_.size());
+    if (converter_) {
+      converter_->add(format, head.data, head.size, piece.data, piece.size);
     } else {
-      converter_->add(format, piece.data, piece.size);
+      write(format, head.data, head.size, piece.data, piece.size);
     }
   }
   // A run of another format is next, on a decoder instance of its own (see format_runs.h).
@@ -256,10 +252,9 @@ class PcmSink {
   std::optional<PcmFormat> firstFormat_;
   PcmFormat last_{};  // of the last piece
   std::optional<PcmConverter> converter_;
-  PcmPiece head_;                     // the first part of a piece, until the rest comes
-  std::vector<std::uint8_t> joined_;  // a piece in two parts, joined for the converter
-  bool formatSet_ = false;            // the writer has its format
-  bool announced_ = false;            // the next change of the PCM format is a run's, noted
+  PcmPiece head_;           // the first part of a piece, until the rest comes
+  bool formatSet_ = false;  // the writer has its format
+  bool announced_ = false;  // the next change of the PCM format is a run's, noted
   bool changeReported_ = false;
   double audioSeconds_ = 0;
   std::uint64_t bytes_ = 0;
