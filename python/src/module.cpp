@@ -158,8 +158,14 @@ class PcmCheck {
         first_{probe.format.sampleRate, probe.format.channels, host::kBitsPerSample},
         strict_(request.strict) {}
 
-  // Hands the piece, in the first format, to `sink`.
+  // Hands the piece, in the first format, to `sink` (a piece in two parts as one, when its
+  // second part comes).
   void add(const host::PcmPiece& piece, const Sink& sink) {
+    if (piece.continues) {
+      head_ = piece;
+      return;
+    }
+    const host::PcmPiece head = std::exchange(head_, host::PcmPiece{});
     const host::PcmFormat format{piece.sampleRate, piece.channels, piece.bitsPerSample};
     if (format != first_ && !converter_) {
       const std::string change = "the PCM format changes near " + host::secondsText(seconds_) +
@@ -170,13 +176,16 @@ class PcmCheck {
       converter_.emplace(first_, sink);
     }
     if (converter_) {
-      converter_->add(format, piece.data, piece.size);
+      converter_->add(format, head.data, head.size, piece.data, piece.size);
     } else {
+      if (head.size != 0) sink(head.data, head.size);
       sink(piece.data, piece.size);
     }
     const auto bytesPerSecond =
         static_cast<double>(host::pcmBytesPerSecond(format.sampleRate, format.channels));
-    if (bytesPerSecond > 0) seconds_ += static_cast<double>(piece.size) / bytesPerSecond;
+    if (bytesPerSecond > 0) {
+      seconds_ += static_cast<double>(head.size + piece.size) / bytesPerSecond;
+    }
   }
   // A run of another format follows: a strict decode fails there.
   void change(const host::FormatChange& change) const {
@@ -209,6 +218,7 @@ class PcmCheck {
   host::PcmFormat first_;
   bool strict_;
   std::optional<host::PcmConverter> converter_;
+  host::PcmPiece head_;  // the first part of a piece, until the rest comes
   double seconds_ = 0;
 };
 

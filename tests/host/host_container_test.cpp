@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -372,6 +373,47 @@ TEST(TimelineTest, BytesBeforeTheFirstTableEntryPlayAtTimeZero) {
   EXPECT_EQ(timeline.timeOfOffset(0), 0);
 }
 
+// `input` through a trimmer of `plan` in pieces of `piece` bytes; the bytes it passes on. Each
+// add passes on one piece, of the bytes that it decides are kept: those that lie endBytes
+// before the end of what was added, within the kept range (what a sum over pieces relies on).
+// The piece comes in at most two parts, the first marked, which stays valid until the second.
+Bytes Trimmed(const host::TrimPlan& plan, const Bytes& input, std::size_t piece) {
+  host::PcmTrimmer trimmer(plan);
+  Bytes got;
+  const std::uint64_t limit = plan.keepBytes < 0
+                                  ? std::numeric_limits<std::uint64_t>::max()
+                                  : plan.startBytes + static_cast<std::uint64_t>(plan.keepBytes);
+  std::uint64_t decidedBefore = 0;
+  for (std::size_t at = 0; at < input.size(); at += piece) {
+    const std::size_t n = std::min(piece, input.size() - at);
+    const std::uint8_t* first = nullptr;
+    std::size_t firstSize = 0;
+    int parts = 0;
+    std::size_t passed = 0;
+    trimmer.add(input.data() + at, n, [&](const std::uint8_t* d, std::size_t size, bool more) {
+      ++parts;
+      if (more) {
+        EXPECT_EQ(parts, 1) << "only a first part continues";
+        first = d;
+        firstSize = size;
+        return;
+      }
+      got.insert(got.end(), first, first + firstSize);
+      got.insert(got.end(), d, d + size);
+      passed += firstSize + size;
+    });
+    EXPECT_LE(parts, 2);
+    EXPECT_TRUE(parts == 0 || passed != 0);
+    const std::uint64_t end = at + n;
+    const std::uint64_t kept =
+        end > plan.endBytes ? std::min<std::uint64_t>(end - plan.endBytes, limit) : 0;
+    const std::uint64_t decided = std::max<std::uint64_t>(kept, plan.startBytes) - plan.startBytes;
+    EXPECT_EQ(passed, decided - decidedBefore) << "add at " << at;
+    decidedBefore = decided;
+  }
+  return got;
+}
+
 TEST(PcmTrimTest, DropsTheStartAndHoldsBackTheEndAcrossPieces) {
   host::TrimPlan plan;
   plan.startBytes = 10;
@@ -379,17 +421,16 @@ TEST(PcmTrimTest, DropsTheStartAndHoldsBackTheEndAcrossPieces) {
   Bytes input(100);
   for (std::size_t i = 0; i < input.size(); ++i) input[i] = static_cast<std::uint8_t>(i);
   const Bytes expected(input.begin() + 10, input.end() - 6);
-  for (const std::size_t piece : {1, 3, 7, 10, 16, 100}) {
+  for (const std::size_t piece : {1, 3, 5, 6, 7, 10, 16, 100}) {
     SCOPED_TRACE(piece);
-    host::PcmTrimmer trimmer(plan);
-    Bytes got;
-    for (std::size_t at = 0; at < input.size(); at += piece) {
-      const std::size_t n = std::min(piece, input.size() - at);
-      trimmer.add(input.data() + at, n, [&](const std::uint8_t* d, std::size_t size) {
-        got.insert(got.end(), d, d + size);
-      });
-    }
-    EXPECT_TRUE(got == expected);
+    EXPECT_TRUE(Trimmed(plan, input, piece) == expected);
+  }
+  // Nothing held back: every piece goes on whole, in one part.
+  host::TrimPlan none;
+  none.startBytes = 10;
+  for (const std::size_t piece : {1, 7, 100}) {
+    SCOPED_TRACE(piece);
+    EXPECT_TRUE(Trimmed(none, input, piece) == Bytes(input.begin() + 10, input.end()));
   }
   // A limit behind the start, with the end held back as well: the limit counts from the start,
   // and the end is dropped only where it reaches into what the limit keeps.
@@ -402,26 +443,15 @@ TEST(PcmTrimTest, DropsTheStartAndHoldsBackTheEndAcrossPieces) {
       SCOPED_TRACE(std::to_string(limit.keep) + " in pieces of " + std::to_string(piece));
       host::TrimPlan limited = plan;
       limited.keepBytes = limit.keep;
-      host::PcmTrimmer trimmer(limited);
-      Bytes got;
-      for (std::size_t at = 0; at < input.size(); at += piece) {
-        const std::size_t n = std::min(piece, input.size() - at);
-        trimmer.add(input.data() + at, n, [&](const std::uint8_t* d, std::size_t size) {
-          got.insert(got.end(), d, d + size);
-        });
-      }
-      EXPECT_TRUE(got ==
+      EXPECT_TRUE(Trimmed(limited, input, piece) ==
                   Bytes(input.begin() + 10, input.begin() + static_cast<std::ptrdiff_t>(limit.to)));
     }
   }
   // More to trim than there is: nothing.
   plan.startBytes = 60;
   plan.endBytes = 60;
-  host::PcmTrimmer trimmer(plan);
-  Bytes got;
-  trimmer.add(input.data(), input.size(),
-              [&](const std::uint8_t* d, std::size_t size) { got.insert(got.end(), d, d + size); });
-  EXPECT_TRUE(got.empty());
+  EXPECT_TRUE(Trimmed(plan, input, 100).empty());
+  EXPECT_TRUE(Trimmed(plan, input, 9).empty());
 }
 
 class HostileFileTest : public ScratchTest {

@@ -1,14 +1,17 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The host's file primitives on their own: names of temporary files, the comparison of two
-// destinations, publishing a temporary file when another writer got there first, and the bytes
-// that reading an input and writing an output move, whatever the pieces.
+// The host's file primitives on their own: names of temporary files, what a name leads to,
+// the comparison of two destinations, publishing a temporary file when another writer got
+// there first, and the bytes that reading an input and writing an output move, whatever the
+// pieces.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "files/input_file.h"
@@ -116,6 +119,45 @@ Bytes Pattern(std::size_t size) {
   Bytes bytes(size);
   for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(i * 131 + i / 977);
   return bytes;
+}
+
+// What a name leads to, asked at once, is what the separate questions answer: for a missing
+// name, a file, a directory, a device, and (where links can be made) links to each and a
+// dangling one. Opened, the same file tells the same identity, and its size when it can seek.
+TEST_F(HostOutputFileTest, TheFactsOfANameAreThoseOfTheSeparateQuestions) {
+  const std::string file = WriteText("file.raw", "12345");
+  std::filesystem::permissions(file, std::filesystem::perms(0640));
+  std::filesystem::create_directory(Path("dir"));
+#if defined(_WIN32)
+  const std::string device = "NUL";
+#else
+  const std::string device = "/dev/null";
+#endif
+  std::vector<std::string> names = {Path("missing.raw"), file, Path("dir"), device};
+  std::error_code error;
+  for (const std::string& target : {file, Path("dir"), Path("gone")}) {
+    const std::string link = target + ".link";
+    std::filesystem::create_symlink(target, link, error);
+    if (!error) names.push_back(link);
+  }
+  for (const std::string& name : names) {
+    const host::PathFacts facts = host::factsOf(name);
+    EXPECT_EQ(facts.kind, host::kindOf(name)) << name;
+    EXPECT_EQ(facts.identity.known, host::identityOf(name).known) << name;
+    EXPECT_TRUE(!facts.identity.known || facts.identity == host::identityOf(name)) << name;
+    EXPECT_EQ(facts.link.known, host::linkIdentityOf(name).known) << name;
+    EXPECT_TRUE(!facts.link.known || facts.link == host::linkIdentityOf(name)) << name;
+#if !defined(_WIN32)
+    EXPECT_EQ(facts.permissions, facts.kind == host::PathKind::kRegular ? 0640 : -1) << name;
+#endif
+  }
+  std::FILE* opened = host::openFile(file, "rb");
+  ASSERT_NE(opened, nullptr);
+  const host::StreamFacts facts = host::factsOf(opened);
+  std::fclose(opened);
+  EXPECT_TRUE(facts.identity == host::identityOf(file));
+  EXPECT_TRUE(facts.seekable && !facts.directory);
+  EXPECT_EQ(facts.size, 5);
 }
 
 constexpr std::size_t kMiB = 1024 * 1024;

@@ -9,6 +9,7 @@
 #     standard output (the summary goes to standard error);
 #   - a WAV file to a pipe: RIFF and data sizes 0xFFFFFFFF, the same PCM; redirected to a
 #     regular file: the same bytes as a file decode;
+#   - standard input redirected from a file that something read partly before: the whole file;
 #   - input without audio: exit status 2 and nothing on standard output;
 #   - names such as "Björk – Jóga 日本.mp3" for input and output, printed as they are;
 #   - "--log -" with "-o FILE": standard output carries the CSV alone;
@@ -60,6 +61,11 @@ run decode in.mp3 -o - 2>/dev/null | cat >pipe.wav || fail "WAV to a pipe failed
 [[ $(bytes pipe.wav 0 4; bytes pipe.wav 8 32) == $(bytes file.wav 0 4; bytes file.wav 8 32) ]] ||
   fail "the WAV format on the pipe differs from the file's"
 cmp -s <(tail -c +45 pipe.wav) <(tail -c +45 file.wav) || fail "the WAV PCM on the pipe differs"
+
+# Standard input redirected from a file read partly before: the file is decoded from its start.
+{ read -r -n 1 _ && run decode - -o offset.raw --raw >/dev/null 2>&1; } <in.mp3 ||
+  fail "decode of standard input moved into the file failed"
+cmp -s offset.raw file.raw || fail "standard input moved into the file: not decoded from its start"
 
 # WAV to standard output redirected to a regular file: the header is filled in.
 run decode in.mp3 -o - >redirect.wav 2>/dev/null || fail "WAV to a redirection failed"

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "files/input_file.h"
@@ -149,14 +150,20 @@ class PcmSink {
     last_ = format;
   }
 
+  // A piece in two parts is taken as one, when its second part comes.
   void add(const PcmPiece& piece) {
+    if (piece.continues) {
+      head_ = piece;
+      return;
+    }
+    const PcmPiece head = std::exchange(head_, PcmPiece{});
     const PcmFormat format{piece.sampleRate, piece.channels, piece.bitsPerSample};
     if (firstFormat_ && format != last_) pcmFormatChanged(format);
     last_ = format;
     if (converter_) {
-      converter_->add(format, piece.data, piece.size);
+      converter_->add(format, head.data, head.size, piece.data, piece.size);
     } else {
-      write(format, piece.data, piece.size);
+      write(format, head.data, head.size, piece.data, piece.size);
     }
   }
   // A run of another format is next, on a decoder instance of its own (see format_runs.h).
@@ -201,7 +208,7 @@ class PcmSink {
     if (!converter_) {
       const PcmFormat target = *firstFormat_;
       converter_.emplace(target, [this, target](const std::uint8_t* data, std::size_t size) {
-        write(target, data, size);
+        write(target, nullptr, 0, data, size);
       });
     }
   }
@@ -213,15 +220,17 @@ class PcmSink {
     }
   }
 
-  void write(const PcmFormat& format, const std::uint8_t* data, std::size_t size) {
+  // One piece: `headSize` bytes at `head` (if any), then `size` at `data`.
+  void write(const PcmFormat& format, const std::uint8_t* head, std::size_t headSize,
+             const std::uint8_t* data, std::size_t size) {
     if (!formatSet_) {
       if (!firstFormat_) firstFormat_ = format;
       writer_.setFormat(*firstFormat_);
       formatSet_ = true;
     }
-    writer_.write(data, size);
-    audioSeconds_ += secondsOf(format, size);
-    bytes_ += size;
+    writer_.write(head, headSize, data, size);
+    audioSeconds_ += secondsOf(format, headSize + size);
+    bytes_ += headSize + size;
   }
 
   void formatChanged(const PcmFormat& format) {
@@ -243,6 +252,7 @@ class PcmSink {
   std::optional<PcmFormat> firstFormat_;
   PcmFormat last_{};  // of the last piece
   std::optional<PcmConverter> converter_;
+  PcmPiece head_;           // the first part of a piece, until the rest comes
   bool formatSet_ = false;  // the writer has its format
   bool announced_ = false;  // the next change of the PCM format is a run's, noted
   bool changeReported_ = false;

@@ -15,12 +15,10 @@ namespace {
 int seekTo(std::FILE* file, std::int64_t offset, int origin) {
   return _fseeki64(file, offset, origin);
 }
-std::int64_t tellOf(std::FILE* file) { return _ftelli64(file); }
 #else
 int seekTo(std::FILE* file, std::int64_t offset, int origin) {
   return fseeko(file, static_cast<off_t>(offset), origin);
 }
-std::int64_t tellOf(std::FILE* file) { return ftello(file); }
 #endif
 
 constexpr const char* kStandardInputName = "standard input";
@@ -31,6 +29,10 @@ constexpr std::size_t kMemoryBlock = 1024 * 1024;
 constexpr std::size_t kWholeFileBytes = kMemoryBlock;
 // Bytes asked of a stream at once: whatever has arrived, up to this.
 constexpr std::size_t kPullBytes = 64 * 1024;
+
+HostError isDirectory(const std::string& path) {
+  return fileError(path, "cannot read: it is a directory");
+}
 
 HostError tooLarge(const std::string& name) {
   return fileError(name, "more than " + std::to_string(kMaxStandardInputBytes >> 30) + " GiB (" +
@@ -47,24 +49,34 @@ InputFile::InputFile(const std::string& path) : path_(path) {
     setBinaryMode(stdin);
     opened = stdin;
   } else {
-    if (kindOf(path) == PathKind::kDirectory) {
-      throw fileError(path, "cannot read: it is a directory");
-    }
     errno = 0;
     opened = openFile(path, "rb");
-    if (opened == nullptr) throw fileError(path, "cannot open: " + lastSystemError());
+    if (opened == nullptr) {
+      const std::string reason = lastSystemError();
+      // (Windows opens no directory, POSIX one it may not read.)
+      if (kindOf(path) == PathKind::kDirectory) throw isDirectory(path);
+      throw fileError(path, "cannot open: " + reason);
+    }
     owned_ = true;
   }
-  identity_ = identityOf(opened);
-  if (!isSeekableFile(opened)) {
+  const StreamFacts facts = factsOf(opened);
+  // (POSIX opens a directory it may read: the open file tells what it is.)
+  if (owned_ && facts.directory) {
+    std::fclose(opened);
+    throw isDirectory(path);
+  }
+  identity_ = facts.identity;
+  if (!facts.seekable) {
     stream_ = opened;
     size_ = kUnknownSize;
     return;
   }
   file_ = opened;
+  size_ = facts.size;
+  // Standard input redirected from a file may stand anywhere in it: it is read from its start,
+  // as a file opened here is.
   errno = 0;
-  if (seekTo(file_, 0, SEEK_END) != 0 || (size_ = tellOf(file_)) < 0 ||
-      seekTo(file_, 0, SEEK_SET) != 0) {
+  if (size_ < 0 || (!owned_ && seekTo(file_, 0, SEEK_SET) != 0)) {
     const std::string reason = lastSystemError();
     if (owned_) std::fclose(file_);
     throw fileError(path_, "cannot read: " + reason);
@@ -74,6 +86,8 @@ InputFile::InputFile(const std::string& path) : path_(path) {
 
 void InputFile::holdWhole() {
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size_));
+  // Unbuffered, the C library reads a file opened here in one read, straight into `bytes`.
+  if (owned_) std::setvbuf(file_, nullptr, _IONBF, 0);
   errno = 0;
   const std::size_t got = bytes.empty() ? 0 : std::fread(bytes.data(), 1, bytes.size(), file_);
   if (got < bytes.size() && std::ferror(file_)) {

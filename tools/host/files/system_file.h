@@ -73,6 +73,27 @@ FileIdentity linkIdentityOf(const std::string& path);
 // The file open as the C library's `stream`.
 FileIdentity identityOf(std::FILE* stream);
 
+// What a name leads to, asked of the system once for a name that is no link: kindOf and
+// identityOf of it (links followed), linkIdentityOf of it, and the permission bits of the
+// regular file it leads to (-1 for none, and always on Windows).
+struct PathFacts {
+  PathKind kind = PathKind::kMissing;
+  FileIdentity identity;
+  FileIdentity link;
+  int permissions = -1;
+};
+PathFacts factsOf(const std::string& path);
+// What an open `stream` is, asked of the system once or twice: the file (identityOf), whether
+// it is a directory, whether it is a file on disk that can seek (isSeekableFile), and then its
+// size in bytes (-1 when the system does not tell it).
+struct StreamFacts {
+  FileIdentity identity;
+  bool directory = false;
+  bool seekable = false;
+  std::int64_t size = -1;
+};
+StreamFacts factsOf(std::FILE* stream);
+
 // The directory part of `path` ("." for none) and the name in it.
 std::string directoryOf(const std::string& path);
 std::string nameOf(const std::string& path);
@@ -139,6 +160,8 @@ class TemporaryFile {
 
   bool created() const { return file_.isOpen() || closed_; }
   SystemFile& file() { return file_; }
+  // The file created, as asked of it when it was created.
+  const FileIdentity& identity() const { return identity_; }
   const std::string& path() const { return path_; }
 
   // Closes the file (if open) and renames it to its final name. `noted` is what the final

@@ -75,6 +75,36 @@ FileIdentity identityOf(std::FILE* stream) {
   return fstat(fileno(stream), &info) == 0 ? identityOfStat(info) : FileIdentity();
 }
 
+PathFacts factsOf(const std::string& path) {
+  PathFacts facts;
+  struct stat info;
+  if (lstat(path.c_str(), &info) != 0) return facts;
+  facts.link = identityOfStat(info);
+  // A link: what it leads to is asked again, following it.
+  if (S_ISLNK(info.st_mode) && stat(path.c_str(), &info) != 0) return facts;
+  facts.identity = identityOfStat(info);
+  if (S_ISDIR(info.st_mode)) {
+    facts.kind = PathKind::kDirectory;
+  } else if (S_ISREG(info.st_mode)) {
+    facts.kind = PathKind::kRegular;
+    facts.permissions = static_cast<int>(info.st_mode & 0777);
+  } else {
+    facts.kind = PathKind::kOther;
+  }
+  return facts;
+}
+
+StreamFacts factsOf(std::FILE* stream) {
+  StreamFacts facts;
+  struct stat info;
+  if (fstat(fileno(stream), &info) != 0) return facts;
+  facts.identity = identityOfStat(info);
+  facts.directory = S_ISDIR(info.st_mode);
+  facts.seekable = S_ISREG(info.st_mode) && lseek(fileno(stream), 0, SEEK_CUR) >= 0;
+  if (facts.seekable) facts.size = static_cast<std::int64_t>(info.st_size);
+  return facts;
+}
+
 std::string fileNameKey(const std::string& name) { return name; }
 
 void setBinaryMode(std::FILE*) {}

@@ -135,6 +135,14 @@ FileIdentity identityOf(const std::string& path) { return identityOfPath(path, 0
 FileIdentity linkIdentityOf(const std::string& path) {
   return identityOfPath(path, FILE_FLAG_OPEN_REPARSE_POINT);
 }
+PathFacts factsOf(const std::string& path) {
+  PathFacts facts;
+  facts.kind = kindOf(path);
+  facts.identity = identityOf(path);
+  facts.link = linkIdentityOf(path);
+  return facts;
+}
+
 FileIdentity identityOf(std::FILE* stream) {
   const int descriptor = _fileno(stream);
   if (descriptor < 0) return FileIdentity();
@@ -154,6 +162,18 @@ bool isSeekableFile(std::FILE* stream) {
   if (descriptor < 0) return false;
   const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));
   return handle != INVALID_HANDLE_VALUE && GetFileType(handle) == FILE_TYPE_DISK;
+}
+
+StreamFacts factsOf(std::FILE* stream) {
+  StreamFacts facts;
+  facts.identity = identityOf(stream);
+  facts.seekable = isSeekableFile(stream);
+  LARGE_INTEGER size;
+  if (facts.seekable &&
+      GetFileSizeEx(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream))), &size)) {
+    facts.size = static_cast<std::int64_t>(size.QuadPart);
+  }
+  return facts;
 }
 
 std::ptrdiff_t readAvailable(std::FILE* stream, std::uint8_t* buffer, std::size_t size) {

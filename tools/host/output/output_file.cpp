@@ -6,7 +6,6 @@
 
 #include "host_error.h"
 
-#include <sys/stat.h>
 #if !defined(_WIN32)
 #include <fcntl.h>
 #endif
@@ -37,19 +36,6 @@ bool standardOutputSeekable(const SystemFile& out, std::int64_t& position) {
   return position >= 0;
 }
 
-// The permission bits an older regular file of the name has, for its replacement; -1 when
-// there is none.
-int permissionsOf(const std::string& path) {
-#if defined(_WIN32)
-  (void)path;
-  return -1;
-#else
-  struct stat info;
-  if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return -1;
-  return static_cast<int>(info.st_mode & 0777);
-#endif
-}
-
 }  // namespace
 
 bool namesStandardOutput(const std::string& path) {
@@ -73,10 +59,10 @@ OutputFile::OutputFile(const std::string& path, const FileIdentities& inputs) : 
     buffer_.reserve(capacity_);
     return;
   }
-  const PathKind kind = kindOf(path);
-  if (kind == PathKind::kDirectory) throw fileError(path, "cannot write: it is a directory");
-  if (inputs.contains(identityOf(path))) throw fileError(path, kIsInput);
-  if (kind == PathKind::kOther) {
+  const PathFacts facts = factsOf(path);
+  if (facts.kind == PathKind::kDirectory) throw fileError(path, "cannot write: it is a directory");
+  if (inputs.contains(facts.identity)) throw fileError(path, kIsInput);
+  if (facts.kind == PathKind::kOther) {
     // A device or pipe is written in place: renaming a file over it would replace the device
     // itself. It cannot seek, so a WAV header gives unknown sizes.
     direct_ = SystemFile::openDevice(path, reason);
@@ -87,10 +73,11 @@ OutputFile::OutputFile(const std::string& path, const FileIdentities& inputs) : 
     buffer_.reserve(capacity_);
     return;
   }
-  noted_ = linkIdentityOf(path);
-  temporary_.emplace(path, permissionsOf(path), reason);
+  // The replacement keeps the permissions of an older regular file of the name.
+  noted_ = facts.link;
+  temporary_.emplace(path, facts.permissions, reason);
   if (!temporary_->created()) throw fileError(path, "cannot write: " + reason);
-  if (inputs.contains(temporary_->file().identity())) throw fileError(path, kIsInput);
+  if (inputs.contains(temporary_->identity())) throw fileError(path, kIsInput);
   capacity_ = kFileBufferSize;
   buffer_.reserve(capacity_);
 }

@@ -82,6 +82,17 @@ void PcmConverter::emit(const std::int16_t* frames, std::size_t count) {
   sink_(bytes_.data(), bytes_.size());
 }
 
+void PcmConverter::add(const PcmFormat& format, const std::uint8_t* head, std::size_t headSize,
+                       const std::uint8_t* data, std::size_t size) {
+  if (headSize == 0) {
+    add(format, data, size);
+    return;
+  }
+  joined_.assign(head, head + headSize);
+  joined_.insert(joined_.end(), data, data + size);
+  add(format, joined_.data(), joined_.size());
+}
+
 void PcmConverter::add(const PcmFormat& format, const std::uint8_t* data, std::size_t size) {
   if (format != run_) {
     endRun();

@@ -28,6 +28,9 @@ class PcmConverter {
   // 16-bit PCM of `format`, whole frames. A format other than the last one's ends its run
   // first. Throws HostError when libsoxr fails.
   void add(const PcmFormat& format, const std::uint8_t* data, std::size_t size);
+  // One piece in two parts: as add() of the parts joined.
+  void add(const PcmFormat& format, const std::uint8_t* head, std::size_t headSize,
+           const std::uint8_t* data, std::size_t size);
   // Ends the current run: all of its PCM goes out, exactly as many frames as its duration
   // takes at the output's rate.
   void endRun();
@@ -44,6 +47,7 @@ class PcmConverter {
   std::unique_ptr<Resampler> resampler_;
   std::vector<std::int16_t> mixed_;  // the run's frames in the output's channels
   std::vector<std::uint8_t> bytes_;
+  std::vector<std::uint8_t> joined_;  // a piece in two parts
 };
 
 }  // namespace host

@@ -28,13 +28,16 @@ class WavWriter : public PcmWriter {
   // output can seek, and are left at 0xFFFFFFFF ("unknown") when it cannot.
   void setFormat(const PcmFormat& format) override { format_ = format; }
 
-  void write(const std::uint8_t* data, std::size_t size) override {
-    if (dataBytes_ + size > kMaxWavDataBytes && file_.seekable()) {
+  void write(const std::uint8_t* data, std::size_t size) override { write(nullptr, 0, data, size); }
+  void write(const std::uint8_t* head, std::size_t headSize, const std::uint8_t* data,
+             std::size_t size) override {
+    if (dataBytes_ + headSize + size > kMaxWavDataBytes && file_.seekable()) {
       throw fileError(file_.path(), "the audio is too long for a WAV file (use --raw)");
     }
     if (!headerWritten_) writeHeader();
+    if (headSize != 0) file_.write(head, headSize);
     file_.write(data, size);
-    dataBytes_ += size;
+    dataBytes_ += headSize + size;
   }
 
   void close() override {
@@ -76,6 +79,11 @@ class RawWriter : public PcmWriter {
   RawWriter(const std::string& path, const FileIdentities& inputs) : file_(path, inputs) {}
   void setFormat(const PcmFormat&) override {}
   void write(const std::uint8_t* data, std::size_t size) override { file_.write(data, size); }
+  void write(const std::uint8_t* head, std::size_t headSize, const std::uint8_t* data,
+             std::size_t size) override {
+    if (headSize != 0) file_.write(head, headSize);
+    file_.write(data, size);
+  }
   void close() override { file_.close(); }
   void commit() override { file_.commit(); }
   void flush() override { file_.flush(); }

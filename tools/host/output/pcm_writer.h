@@ -44,6 +44,9 @@ class PcmWriter {
   // The format of the PCM, known once the first output sample has come.
   virtual void setFormat(const PcmFormat& format) = 0;
   virtual void write(const std::uint8_t* data, std::size_t size) = 0;
+  // One piece of PCM in two parts: as write() of the parts joined.
+  virtual void write(const std::uint8_t* head, std::size_t headSize, const std::uint8_t* data,
+                     std::size_t size) = 0;
   // Writes out what is buffered, so that a reader of the output need not wait for more.
   virtual void flush() = 0;
   // Completes the file and closes it; commit() then puts it in place.

@@ -41,20 +41,32 @@ void PcmTrimmer::add(const std::uint8_t* data, std::size_t size, const Sink& sin
   if (plan_.endBytes == 0) {
     if (size == 0) return;
     passed_ += size;
-    sink(data, size);
+    sink(data, size, false);
     return;
   }
+  // What is held back, then `data`: bytes that lie more than endBytes before the end of what
+  // was added are not the end.
   if (held_.empty()) heldAt_ = at;
-  held_.insert(held_.end(), data, data + size);
-  // Held bytes that lie more than endBytes before the end of what was added are not the end.
+  const std::size_t holding = held_.size() + size;
   const std::uint64_t decided = added_ > plan_.endBytes ? added_ - plan_.endBytes : 0;
-  if (decided <= heldAt_ || held_.empty()) return;
-  const auto ready =
-      static_cast<std::size_t>(std::min<std::uint64_t>(decided - heldAt_, held_.size()));
+  if (decided <= heldAt_ || holding == 0) {
+    held_.insert(held_.end(), data, data + size);
+    return;
+  }
+  const auto ready = static_cast<std::size_t>(std::min<std::uint64_t>(decided - heldAt_, holding));
   passed_ += ready;
-  sink(held_.data(), ready);
-  held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(ready));
   heldAt_ += ready;
+  if (ready <= held_.size()) {
+    sink(held_.data(), ready, false);
+    held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(ready));
+    held_.insert(held_.end(), data, data + size);
+    return;
+  }
+  // All that was held back goes, and the start of `data`; its end is held back in turn.
+  const std::size_t fromData = ready - held_.size();
+  if (!held_.empty()) sink(held_.data(), held_.size(), true);
+  sink(data, fromData, false);
+  held_.assign(data + fromData, data + size);
 }
 
 TrimmedOutput::TrimmedOutput(const TrimPlan& plan, std::uint32_t bytesPerSecond,
@@ -70,15 +82,17 @@ void TrimmedOutput::add(const OutputSample& sample) {
   if (onLog_) {
     pending_.push_back({trimmer_.added(), sample.dataSize, sample.timeStamp, sample.duration});
   }
-  trimmer_.add(sample.data, sample.dataSize, [&](const std::uint8_t* data, std::size_t size) {
-    PcmPiece piece;
-    piece.data = data;
-    piece.size = size;
-    piece.sampleRate = sample.sampleRate;
-    piece.channels = sample.channels;
-    piece.bitsPerSample = sample.bitsPerSample;
-    onPiece_(piece);
-  });
+  trimmer_.add(sample.data, sample.dataSize,
+               [&](const std::uint8_t* data, std::size_t size, bool more) {
+                 PcmPiece piece;
+                 piece.data = data;
+                 piece.size = size;
+                 piece.sampleRate = sample.sampleRate;
+                 piece.channels = sample.channels;
+                 piece.bitsPerSample = sample.bitsPerSample;
+                 piece.continues = more;
+                 onPiece_(piece);
+               });
   if (!onLog_) return;
   // Bytes before this point are known to be kept or dropped.
   const std::uint64_t decided =

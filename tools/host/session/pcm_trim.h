@@ -34,13 +34,16 @@ TrimPlan planTrim(const ProbeResult& probe, bool gapless);
 
 // Applies a plan to PCM handed over in pieces: drops the first startBytes, passes on at most
 // keepBytes of what follows, and holds back the last endBytes of the stream until it is clear
-// they are the end (they are dropped when the stream ends).
+// they are the end (they are dropped when the stream ends). Only what is held back is copied.
 class PcmTrimmer {
  public:
-  using Sink = std::function<void(const std::uint8_t* data, std::size_t size)>;
+  // Takes `size` bytes at `data`. With `more`, they are the first part of what one add passes
+  // on, and the rest follows in the next call, before which they stay valid.
+  using Sink = std::function<void(const std::uint8_t* data, std::size_t size, bool more)>;
   explicit PcmTrimmer(const TrimPlan& plan) : plan_(plan) {}
 
-  // Passes on whatever of `data` is known not to be trimmed.
+  // Passes on whatever of `data` is known not to be trimmed: at most one piece, in one or
+  // two parts (the bytes held back before, then the start of `data`).
   void add(const std::uint8_t* data, std::size_t size, const Sink& sink);
 
   // Bytes added so far, and bytes passed on so far.
@@ -55,13 +58,17 @@ class PcmTrimmer {
   std::uint64_t heldAt_ = 0;  // position of held_[0] among all bytes added
 };
 
-// A piece of the trimmed PCM, in the format of the output sample it came from.
+// A piece of the trimmed PCM, in the format of the output sample it came from. A piece with
+// `continues` is the first part of one: the rest is the next piece, and its bytes stay valid
+// until that has been handled. (What counts pieces, such as a sum of their durations, counts
+// the two as one.)
 struct PcmPiece {
   const std::uint8_t* data = nullptr;
   std::size_t size = 0;
   std::uint32_t sampleRate = 0;
   std::uint32_t channels = 0;
   std::uint32_t bitsPerSample = 0;
+  bool continues = false;
 };
 
 // One line of the sample log: an output sample as far as it reaches the output.
