@@ -1,10 +1,11 @@
 /*
  * SPDX-License-Identifier: GPL-2.0-or-later
  *
- * The avx512 path: the avx2 path with the synthesis window on 16 lanes (synth_columns.h with
- * SYNTH_ZMM: the 16 subbands of a slot in one register, half the products' instructions). Its
- * other kernels are the avx2 ones (simd_select.c). x86-64 only: 32-bit x86 has eight vector
- * registers, too few for the window's sums, and keeps the avx2 path.
+ * The avx512 path: the avx2 path with the synthesis on 16 lanes (synth_columns.h with SYNTH_ZMM:
+ * the window with the 16 subbands of a slot in one register, half the products' instructions,
+ * the middle sample in its spare lane, and dct32 on sixteen rows). Its other kernels are the
+ * avx2 ones (simd_select.c). x86-64 only: 32-bit x86 has eight vector registers, too few for
+ * the window's sums, and keeps the avx2 path.
  */
 #include "simd_common.h"
 

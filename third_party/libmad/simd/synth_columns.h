@@ -204,17 +204,6 @@ static inline void window_sums_i386(__m256i lo[2], __m256i hi[2], mad_fixed_t co
 }
 #endif
 
-/* The middle sample, subband 16, from the odd half alone (scalar: its eight products run on the
- * integer ports beside the vector window). */
-static inline mad_fixed_t middle_sample(mad_fixed_t const (*fo)[24], unsigned int po) {
-  mad_fixed_t mid = 0;
-  unsigned int k;
-
-  for (k = 0; k < 8; ++k)
-    mid -= (mad_fixed_t)(((mad_fixed64_t)fo[k][16] * D[16][po + ((16 - 2 * k) & 15)]) >> 16);
-  return mid;
-}
-
 #if defined(SYNTH_ZMM)
 /* DZ[j][p]: D[p + 2i][j] in the even 32-bit lanes (i = 0 to 7) and 0 in the odd ones: the
  * factors of vpmuldq on 16 lanes for the subbands of parity p, all 16 subbands of a slot in one
@@ -285,6 +274,17 @@ static inline void window(mad_fixed_t const (*fe)[16], mad_fixed_t const (*fo)[2
   _mm512_storeu_si512(pcm + 16, _mm512_permutexvar_epi32(rev, h));
 }
 #else
+/* The middle sample, subband 16, from the odd half alone (scalar: its eight products run on the
+ * integer ports beside the vector window). */
+static inline mad_fixed_t middle_sample(mad_fixed_t const (*fo)[24], unsigned int po) {
+  mad_fixed_t mid = 0;
+  unsigned int k;
+
+  for (k = 0; k < 8; ++k)
+    mid -= (mad_fixed_t)(((mad_fixed64_t)fo[k][16] * D[16][po + ((16 - 2 * k) & 15)]) >> 16);
+  return mid;
+}
+
 /* The 32 sums of one row: fe = even[half], fo = odd[!half]. */
 static inline void window(mad_fixed_t const (*fe)[16], mad_fixed_t const (*fo)[24], unsigned int pe,
                           unsigned int po, mad_fixed_t* pcm) {
