@@ -84,7 +84,8 @@ struct PathFacts {
 };
 PathFacts factsOf(const std::string& path);
 // What an open `stream` is, asked of the system once or twice: the file (identityOf), whether
-// it is a directory, whether it is a file on disk that can seek (isSeekableFile), and then its
+// it is a directory, whether it is a file on disk that can seek (as opposed to a pipe, FIFO,
+// socket, terminal or other device, which give their bytes once, as they arrive), and then its
 // size in bytes (-1 when the system does not tell it).
 struct StreamFacts {
   FileIdentity identity;
@@ -194,9 +195,6 @@ void installInterruptHandlers();
 // Puts a standard stream (stdin) into binary mode: no line-end translation on Windows.
 void setBinaryMode(std::FILE* stream);
 
-// Whether `stream` is a file on disk that can seek, as opposed to a pipe, FIFO, socket,
-// terminal or other device, which give their bytes once, as they arrive.
-bool isSeekableFile(std::FILE* stream);
 // Reads up to `size` bytes from the system's descriptor of `stream` (bypassing the C library's
 // buffer, which must be unused): as many as have arrived, waiting only while none have. 0 at
 // the end; -1 on an error, with errno set.

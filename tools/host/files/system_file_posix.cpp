@@ -109,12 +109,6 @@ std::string fileNameKey(const std::string& name) { return name; }
 
 void setBinaryMode(std::FILE*) {}
 
-bool isSeekableFile(std::FILE* stream) {
-  struct stat info;
-  return fstat(fileno(stream), &info) == 0 && S_ISREG(info.st_mode) &&
-         lseek(fileno(stream), 0, SEEK_CUR) >= 0;
-}
-
 std::ptrdiff_t readAvailable(std::FILE* stream, std::uint8_t* buffer, std::size_t size) {
   for (;;) {
     const ssize_t got = ::read(fileno(stream), buffer, std::min<std::size_t>(size, 1u << 30));

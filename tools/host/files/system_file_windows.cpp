@@ -157,20 +157,15 @@ std::string fileNameKey(const std::string& name) {
 
 void setBinaryMode(std::FILE* stream) { _setmode(_fileno(stream), _O_BINARY); }
 
-bool isSeekableFile(std::FILE* stream) {
-  const int descriptor = _fileno(stream);
-  if (descriptor < 0) return false;
-  const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));
-  return handle != INVALID_HANDLE_VALUE && GetFileType(handle) == FILE_TYPE_DISK;
-}
-
 StreamFacts factsOf(std::FILE* stream) {
   StreamFacts facts;
   facts.identity = identityOf(stream);
-  facts.seekable = isSeekableFile(stream);
+  const int descriptor = _fileno(stream);
+  const HANDLE handle =
+      descriptor < 0 ? INVALID_HANDLE_VALUE : reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));
+  facts.seekable = handle != INVALID_HANDLE_VALUE && GetFileType(handle) == FILE_TYPE_DISK;
   LARGE_INTEGER size;
-  if (facts.seekable &&
-      GetFileSizeEx(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream))), &size)) {
+  if (facts.seekable && GetFileSizeEx(handle, &size)) {
     facts.size = static_cast<std::int64_t>(size.QuadPart);
   }
   return facts;
